@@ -1,0 +1,42 @@
+# vantory_component(NAME [DEPS lib...]): src/NAME/*.cpp as the static library NAME_lib.
+function(vantory_component name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "DEPS")
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${name}/*.cpp)
+  add_library(${name}_lib STATIC ${sources})
+  target_include_directories(${name}_lib PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(${name}_lib PUBLIC ${arg_DEPS} fmt::fmt Threads::Threads)
+endfunction()
+
+# vantory_tests(NAME [SANITIZE] [DEPS lib...]): tests/NAME/*_test.cpp as one test program.
+# SANITIZE marks it for the AddressSanitizer run of scripts/test.
+function(vantory_tests name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "SANITIZE" "" "DEPS")
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${name}/*_test.cpp)
+  set(target ${name}_tests)
+  add_executable(${target} ${sources})
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_link_libraries(${target} PRIVATE ${arg_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${target} PRIVATE
+    VANTORY_FIXTURES="${CMAKE_SOURCE_DIR}/tests/${name}/fixtures"
+    VANTORY_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    VANTORY_BUILD_DIR="${CMAKE_BINARY_DIR}"
+    VANTORY_BIN_DIR="${VANTORY_BIN_DIR}")
+  set(labels ${name})
+  if(arg_SANITIZE)
+    list(APPEND labels sanitize)
+    add_dependencies(sanitize_tests ${target})
+  endif()
+  gtest_discover_tests(${target}
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    PROPERTIES LABELS "${labels}"
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# vantory_bench(NAME [DEPS lib...]): bench/NAME_bench.cpp, a Google Benchmark program.
+function(vantory_bench name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "DEPS")
+  add_executable(${name}_bench ${CMAKE_SOURCE_DIR}/bench/${name}_bench.cpp)
+  set_target_properties(${name}_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  target_link_libraries(${name}_bench PRIVATE ${arg_DEPS} benchmark::benchmark)
+  target_compile_definitions(${name}_bench PRIVATE VANTORY_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VANTORY_BIN_DIR="${VANTORY_BIN_DIR}")
+endfunction()
