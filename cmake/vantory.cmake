@@ -8,9 +8,13 @@ function(vantory_component name)
 endfunction()
 
 # vantory_tests(NAME [SANITIZE] [DEPS lib...]): tests/NAME/*_test.cpp as one test program.
-# SANITIZE marks it for the AddressSanitizer run of scripts/test.
+# SANITIZE marks it for the AddressSanitizer build of scripts/test.
 function(vantory_tests name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "SANITIZE" "" "DEPS")
+  # The sanitizer build holds only the programs marked for it.
+  if(VANTORY_SANITIZE AND NOT arg_SANITIZE)
+    return()
+  endif()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${name}/*_test.cpp)
   set(target ${name}_tests)
   add_executable(${target} ${sources})
@@ -21,14 +25,12 @@ function(vantory_tests name)
     VANTORY_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     VANTORY_BUILD_DIR="${CMAKE_BINARY_DIR}"
     VANTORY_BIN_DIR="${VANTORY_BIN_DIR}")
-  set(labels ${name})
   if(arg_SANITIZE)
-    list(APPEND labels sanitize)
     add_dependencies(sanitize_tests ${target})
   endif()
   gtest_discover_tests(${target}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    PROPERTIES LABELS "${labels}"
+    PROPERTIES LABELS ${name}
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
