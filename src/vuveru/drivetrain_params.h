@@ -9,29 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "vuveru/meta.h"
+#include "vuveru/setting.h"
+
 namespace vuveru {
-
-// One alternative of a choice parameter: ID is what the car and the script store.
-struct Choice {
-    std::string ID;
-    std::string Name;
-    std::string Help;
-};
-
-// What the editor knows about one parameter. A row whose Min and Max are both 0
-// offers no range.
-struct Meta {
-    std::string Name;
-    std::string Unit;
-    double Min = 0;
-    double Max = 0;
-    double Step = 0;
-    double Big = 0;
-    std::int64_t Dec = 0;
-    std::string Help;
-    bool Layout = false;
-    bool Hide = false;
-};
 
 // Editor levels of a setting; the basic view hides levelExpert.
 inline constexpr int levelBasic = 0;
