@@ -1,1 +1,76 @@
-int main(){}
+// A child program for the platform tests.
+//   probe keys TITLE     opens the key window and prints one line per key record
+//   probe segv FILE      crashes on a worker thread with the crash file FILE open
+//   probe throw FILE     throws an exception nobody catches on a worker thread
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "platform/crash.hpp"
+#include "platform/platform.hpp"
+
+namespace {
+
+int keys(const char* title) {
+  platform::Use(platform::Backend::Desktop);
+  platform::SetTitle(title);
+  platform::SetQuitHandler([] {
+    std::printf("quit\n");
+    std::fflush(stdout);
+    std::_Exit(0);
+  });
+  platform::KeyQueue q(64);
+  std::thread reader([&] {
+    platform::ReadKeys(q);
+    q.Close();
+  });
+  while (auto k = q.Take()) {
+    std::printf("key %d %#x %d %d %d %d\n", k->Down, k->VK, k->Char, k->Shift, k->Ctrl, k->Repeat);
+    std::fflush(stdout);
+  }
+  reader.join();
+  std::printf("end\n");
+  std::fflush(stdout);
+  return 3;
+}
+
+std::atomic<bool> parked{false};
+
+void parkedThread() {
+  pthread_setname_np(pthread_self(), "probe-parked");
+  parked = true;
+  for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+extern "C" __attribute__((noinline)) void probeCrashHere(volatile int* p) { *p = 42; }
+
+__attribute__((noinline)) void probeThrowHere() { throw std::runtime_error("probe failure"); }
+
+int crash(const char* file, bool segv) {
+  if (!platform::OpenCrashFile(file, "\r\n=== probe started ===\r\n")) return 4;
+  std::thread(parkedThread).detach();
+  while (!parked) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::thread worker([segv] {
+    pthread_setname_np(pthread_self(), "probe-worker");
+    if (segv) probeCrashHere(nullptr);
+    else probeThrowHere();
+  });
+  worker.join();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "keys") == 0) return keys(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "segv") == 0) return crash(argv[2], true);
+  if (argc == 3 && std::strcmp(argv[1], "throw") == 0) return crash(argv[2], false);
+  std::fprintf(stderr, "usage: probe keys TITLE | segv FILE | throw FILE\n");
+  return 2;
+}
