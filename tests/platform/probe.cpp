@@ -2,6 +2,7 @@
 //   probe keys TITLE     opens the key window and prints one line per key record
 //   probe segv FILE      crashes on a worker thread with the crash file FILE open
 //   probe throw FILE     throws an exception nobody catches on a worker thread
+//   probe close WINDOW   asks the X window to close, as a window manager's close button does
 #include <pthread.h>
 
 #include <atomic>
@@ -67,10 +68,41 @@ int crash(const char* file, bool segv) {
 
 }  // namespace
 
+// Xlib's macros (KeyPress among them) would clash with the platform names above.
+#ifdef PROBE_X11
+#include <X11/Xlib.h>
+#endif
+
+namespace {
+
+int closeWindow(const char* id) {
+#ifdef PROBE_X11
+  Display* d = XOpenDisplay(nullptr);
+  if (d == nullptr) return 5;
+  Window w = std::strtoul(id, nullptr, 0);
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = w;
+  ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  ev.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, w, False, NoEventMask, &ev);
+  XCloseDisplay(d);
+  return 0;
+#else
+  (void)id;
+  return 6;
+#endif
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "keys") == 0) return keys(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "segv") == 0) return crash(argv[2], true);
   if (argc == 3 && std::strcmp(argv[1], "throw") == 0) return crash(argv[2], false);
-  std::fprintf(stderr, "usage: probe keys TITLE | segv FILE | throw FILE\n");
+  if (argc == 3 && std::strcmp(argv[1], "close") == 0) return closeWindow(argv[2]);
+  std::fprintf(stderr, "usage: probe keys TITLE | segv FILE | throw FILE | close WINDOW\n");
   return 2;
 }
