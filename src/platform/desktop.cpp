@@ -11,6 +11,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -74,11 +76,20 @@ void desktopReadKeys(KeyQueue& keys) {
     std::fprintf(stderr, "No window for the keys: %s\n", SDL_GetError());
     return;
   }
+  // Without a display SDL falls back to a window nobody can type into.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const bool asked = std::getenv("SDL_VIDEODRIVER") != nullptr;
+  if (!asked && driver != nullptr && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+    std::fprintf(stderr, "No window for the keys: no display\n");
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return;
+  }
   titleChanged.store(false);
   SDL_Window* win = SDL_CreateWindow(currentTitle().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640,
                                      360, SDL_WINDOW_SHOWN);
   if (win == nullptr) {
     std::fprintf(stderr, "No window for the keys: %s\n", SDL_GetError());
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return;
   }
   const Uint32 winID = SDL_GetWindowID(win);

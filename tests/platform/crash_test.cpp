@@ -70,7 +70,7 @@ TEST_F(CrashFile, FatalSignalAppendsTheFailureAndEveryThreadsStack) {
   EXPECT_EQ(WTERMSIG(status), SIGSEGV);  // dies as it would have
   std::string text = read(file);
   EXPECT_EQ(text.rfind("earlier run\r\n\r\n=== probe started ===\r\n", 0), 0u) << text;
-  EXPECT_NE(text.find("Fatal signal 11 (SIGSEGV) at address 0x0 in thread"), std::string::npos) << text;
+  EXPECT_NE(text.find("Fatal signal 11 (SIGSEGV) at address 0x10 in thread"), std::string::npos) << text;
   EXPECT_NE(text.find("(probe-worker) (failed):"), std::string::npos) << text;
   EXPECT_NE(text.find("(probe-parked):"), std::string::npos) << text;
   EXPECT_NE(text.find("probeCrashHere"), std::string::npos) << text;

@@ -45,7 +45,14 @@ struct child {
     if (pipe2(p, O_CLOEXEC) != 0) return;
     pid = fork();
     if (pid == 0) {
-      if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
+      if (display == "none") {
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+      } else if (!display.empty()) {
+        setenv("DISPLAY", display.c_str(), 1);
+      }
+      // SDL and Xlib keep some memory until exit by design; under the sanitizer that is no finding.
+      setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
       int null = open("/dev/null", O_RDWR);
       dup2(null, 0);
       dup2(p[1], 1);
@@ -269,6 +276,14 @@ TEST_F(KeysUnderXvfb, ClosingTheWindowActsAsTheQuitKey) {
   if (WIFEXITED(*status) && WEXITSTATUS(*status) == 6) GTEST_SKIP() << "the probe was built without Xlib";
   ASSERT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
   EXPECT_EQ(game.line(10s).value_or("nothing"), "quit");
+}
+
+TEST(KeysWithoutDisplay, TheKeyReaderReturns) {
+  child game({PLATFORM_PROBE, "keys", "Vantory"}, "none");
+  EXPECT_EQ(game.line(10s).value_or("nothing"), "end");
+  auto status = game.wait(10s);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 3);
 }
 
 }  // namespace

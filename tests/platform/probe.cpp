@@ -59,7 +59,7 @@ int crash(const char* file, bool segv) {
   while (!parked) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::thread worker([segv] {
     pthread_setname_np(pthread_self(), "probe-worker");
-    if (segv) probeCrashHere(nullptr);
+    if (segv) probeCrashHere(reinterpret_cast<volatile int*>(16));  // not null: a sanitizer would stop first
     else probeThrowHere();
   });
   worker.join();
