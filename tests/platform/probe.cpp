@@ -2,13 +2,16 @@
 //   probe keys TITLE     opens the key window and prints one line per key record
 //   probe segv FILE      crashes on a worker thread with the crash file FILE open
 //   probe throw FILE     throws an exception nobody catches on a worker thread
+//   probe play BLOCKS    plays a ramp through the desktop sound output, then exits
 //   probe close WINDOW   asks the X window to close, as a window manager's close button does
 #include <pthread.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -52,6 +55,28 @@ void parkedThread() {
 extern "C" __attribute__((noinline)) void probeCrashHere(volatile int* p) { *p = 42; }
 
 __attribute__((noinline)) void probeThrowHere() { throw std::runtime_error("probe failure"); }
+
+int play(const char* blocks) {
+  platform::Use(platform::Backend::Desktop);
+  const long wanted = std::strtol(blocks, nullptr, 10);
+  long made = 0;
+  auto r = platform::PlayStereo(44100, [&](std::span<float> block) {
+    if (made == wanted) {
+      // Everything queued so far has reached the device by the time the next block is asked for.
+      std::printf("played %ld\n", made);
+      std::fflush(stdout);
+      std::_Exit(0);
+    }
+    for (std::size_t i = 0; i < block.size(); i += 2) {
+      const long frame = made * 1024 + static_cast<long>(i / 2);
+      block[i] = static_cast<float>(frame % 1000) / 1000.0f;
+      block[i + 1] = -block[i];
+    }
+    ++made;
+  });
+  std::printf("%s\n", r ? "returned" : r.error().message.c_str());
+  return 7;
+}
 
 int crash(const char* file, bool segv) {
   if (!platform::OpenCrashFile(file, "\r\n=== probe started ===\r\n")) return 4;
@@ -102,6 +127,7 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "keys") == 0) return keys(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "segv") == 0) return crash(argv[2], true);
   if (argc == 3 && std::strcmp(argv[1], "throw") == 0) return crash(argv[2], false);
+  if (argc == 3 && std::strcmp(argv[1], "play") == 0) return play(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "close") == 0) return closeWindow(argv[2]);
   std::fprintf(stderr, "usage: probe keys TITLE | segv FILE | throw FILE | close WINDOW\n");
   return 2;

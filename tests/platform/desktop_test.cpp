@@ -1,5 +1,6 @@
-// The desktop window's keys under a virtual X server: keys typed with xdotool must arrive as the exact
-// key records the game's handlers expect.
+// The desktop backend in child processes: the window's keys under a virtual X server (keys typed with
+// xdotool must arrive as the exact key records the game's handlers expect), and the sound output
+// through SDL's file-writing audio driver.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -9,6 +10,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -40,11 +44,13 @@ struct child {
   int out = -1;
   std::string buffered;
 
-  child(const std::vector<std::string>& args, const std::string& display, int keepFd = -1) {
+  child(const std::vector<std::string>& args, const std::string& display, int keepFd = -1,
+        const std::vector<std::pair<std::string, std::string>>& env = {}) {
     int p[2];
     if (pipe2(p, O_CLOEXEC) != 0) return;
     pid = fork();
     if (pid == 0) {
+      for (auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
       if (display == "none") {
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
@@ -284,6 +290,38 @@ TEST(KeysWithoutDisplay, TheKeyReaderReturns) {
   auto status = game.wait(10s);
   ASSERT_TRUE(status.has_value());
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 3);
+}
+
+TEST(DesktopSound, BlocksReachTheDeviceInOrderAsSixteenBitStereo) {
+  char tmpl[] = "/tmp/vantory-sound-XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  const std::string raw = dir + "/device.raw";
+  child player({PLATFORM_PROBE, "play", "24"}, "", -1, {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", raw}});
+  EXPECT_EQ(player.line(20s).value_or("nothing"), "played 24");
+  player.wait(5s);
+
+  std::ifstream in(raw, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  fs::remove_all(dir);
+  // The ramp the probe plays, frame by frame; a device that ran dry in between inserts silence.
+  auto ramp = [](long frame) { return static_cast<std::int16_t>(static_cast<float>(frame % 1000) / 1000.0f * 32767.0f); };
+  long next = 0;
+  for (std::size_t at = 0; at + 4 <= bytes.size(); at += 4) {
+    std::int16_t l, r;
+    std::memcpy(&l, bytes.data() + at, 2);
+    std::memcpy(&r, bytes.data() + at + 2, 2);
+    if (l == ramp(next) && r == -ramp(next)) {
+      ++next;
+    } else {
+      ASSERT_TRUE(l == 0 && r == 0) << "frame " << at / 4 << " is " << l << "," << r << ", expected ramp frame " << next;
+    }
+  }
+  EXPECT_GE(next, 16 * 1024);  // at most four blocks were still queued when the probe ended
+}
+
+TEST(DesktopSound, NoDeviceIsReported) {
+  child player({PLATFORM_PROBE, "play", "2"}, "", -1, {{"SDL_AUDIODRIVER", "no-such-driver"}});
+  EXPECT_EQ(player.line(20s).value_or("nothing"), "no sound output device");
 }
 
 }  // namespace
