@@ -270,6 +270,7 @@ void onFatal(int sig, siginfo_t* info, void*) {
     out.number(static_cast<unsigned long long>(threadID()));
     out.text("\r\n");
     dumpAll(fd, stackDumpLimit, " (failed)");
+    out.text("\r\n");
     fsync(fd);
   }
   dieBy(sig);
@@ -301,6 +302,7 @@ void onTerminate() {
       out.text(what);
       out.text("\r\n");
       dumpAll(fd, stackDumpLimit, " (failed)");
+      out.text("\r\n");
       fsync(fd);
     }
   }

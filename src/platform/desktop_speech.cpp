@@ -2,6 +2,8 @@
 // the console line the game has printed. Both libraries are loaded at run time so the game runs
 // without them.
 #include <dlfcn.h>
+#include <pthread.h>
+#include <signal.h>
 #include <espeak-ng/speak_lib.h>
 #include <libspeechd.h>
 
@@ -96,6 +98,12 @@ struct espeakVoice {
 }  // namespace
 
 void desktopRunSpeech(Speaker& sp) {
+  // A dispatcher that went away must fail the write, not end the game; the library's own reader thread
+  // is started from here and inherits this.
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
   speechDispatcher spd;
   spd.load();
   espeakVoice espeak;  // loaded the first time the dispatcher fails to answer
