@@ -1,0 +1,327 @@
+// The desktop backend in child processes: the window's keys under a virtual X server (keys typed with
+// xdotool must arrive as the exact key records the game's handlers expect), and the sound output
+// through SDL's file-writing audio driver.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using clk = std::chrono::steady_clock;
+
+namespace {
+
+std::optional<std::string> onPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string p = path ? path : "/usr/bin:/bin";
+  for (std::size_t at = 0; at <= p.size();) {
+    std::size_t end = p.find(':', at);
+    if (end == std::string::npos) end = p.size();
+    fs::path candidate = fs::path(p.substr(at, end - at)) / name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    at = end + 1;
+  }
+  return std::nullopt;
+}
+
+// A child process with its standard output on a pipe; killed when it goes out of scope.
+struct child {
+  pid_t pid = -1;
+  int out = -1;
+  std::string buffered;
+
+  child(const std::vector<std::string>& args, const std::string& display, int keepFd = -1,
+        const std::vector<std::pair<std::string, std::string>>& env = {}) {
+    int p[2];
+    if (pipe2(p, O_CLOEXEC) != 0) return;
+    pid = fork();
+    if (pid == 0) {
+      for (auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+      if (display == "none") {
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+      } else if (!display.empty()) {
+        setenv("DISPLAY", display.c_str(), 1);
+      }
+      // SDL and Xlib keep some memory until exit by design; under the sanitizer that is no finding.
+      setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
+      int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(p[1], 1);
+      dup2(null, 2);
+      if (keepFd >= 0) fcntl(keepFd, F_SETFD, 0);
+      setpgid(0, 0);
+      std::vector<char*> argv;
+      std::vector<std::string> copy = args;
+      for (auto& a : copy) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execvp(argv[0], argv.data());
+      _exit(127);
+    }
+    close(p[1]);
+    out = p[0];
+  }
+  child(const child&) = delete;
+  ~child() { stop(); }
+
+  void stop() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      const auto deadline = clk::now() + 3s;
+      while (waitpid(pid, nullptr, WNOHANG) == 0) {
+        if (clk::now() > deadline) {
+          kill(pid, SIGKILL);
+          waitpid(pid, nullptr, 0);
+          break;
+        }
+        std::this_thread::sleep_for(5ms);
+      }
+      pid = -1;
+    }
+    if (out >= 0) close(out);
+    out = -1;
+  }
+
+  // The next line of output, or nothing at the deadline or the end of output.
+  std::optional<std::string> line(clk::duration timeout) {
+    const auto deadline = clk::now() + timeout;
+    for (;;) {
+      if (auto nl = buffered.find('\n'); nl != std::string::npos) {
+        std::string l = buffered.substr(0, nl);
+        buffered.erase(0, nl + 1);
+        return l;
+      }
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clk::now()).count();
+      if (left <= 0 || out < 0) return std::nullopt;
+      pollfd pf{out, POLLIN, 0};
+      if (poll(&pf, 1, static_cast<int>(left)) <= 0) continue;
+      char buf[512];
+      ssize_t n = read(out, buf, sizeof buf);
+      if (n <= 0) return std::nullopt;
+      buffered.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+
+  // Waits for the process to end on its own; its exit status, or nothing at the deadline.
+  std::optional<int> wait(clk::duration timeout) {
+    const auto deadline = clk::now() + timeout;
+    int status = 0;
+    while (clk::now() < deadline) {
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        pid = -1;
+        return status;
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+    return std::nullopt;
+  }
+};
+
+struct KeysUnderXvfb : ::testing::Test {
+  void SetUp() override {
+    if (!onPath("Xvfb") || !onPath("xdotool"))
+      GTEST_SKIP() << "Xvfb or xdotool is not installed (scripts/packages.txt lists xvfb and xdotool)";
+    // Xvfb picks a free display itself and writes its number to the pipe.
+    int p[2];
+    ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+    server.emplace(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(p[1]), "-screen", "0",
+                                            "640x480x24", "-nolisten", "tcp", "-noreset"},
+                   "", p[1]);
+    close(p[1]);
+    std::string number;
+    const auto deadline = clk::now() + 15s;
+    while (clk::now() < deadline && number.find('\n') == std::string::npos) {
+      pollfd pf{p[0], POLLIN, 0};
+      if (poll(&pf, 1, 100) <= 0) continue;
+      char buf[32];
+      ssize_t n = read(p[0], buf, sizeof buf);
+      if (n <= 0) break;
+      number.append(buf, static_cast<std::size_t>(n));
+    }
+    close(p[0]);
+    ASSERT_NE(number.find('\n'), std::string::npos) << "Xvfb did not start";
+    display = std::string(":").append(number, 0, number.find('\n'));
+  }
+
+  void TearDown() override {
+    probes.clear();
+    if (server) server->stop();
+  }
+
+  // Runs xdotool and returns its first output line; fails the test when it does not finish in time.
+  std::string xdotool(std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    child c(args, display);
+    auto l = c.line(10s);
+    auto status = c.wait(10s);
+    EXPECT_TRUE(status.has_value()) << "xdotool " << args[1] << " hung";
+    return l.value_or("");
+  }
+
+  child& probe(const std::string& title) {
+    probes.push_back(std::make_unique<child>(std::vector<std::string>{PLATFORM_PROBE, "keys", title}, display));
+    return *probes.back();
+  }
+
+  std::string window(const std::string& title) {
+    std::string pattern = title;
+    pattern.insert(0, 1, '^').push_back('$');
+    std::string id = xdotool({"search", "--sync", "--name", pattern});
+    EXPECT_FALSE(id.empty()) << "no window named " << title;
+    return id;
+  }
+
+  void focus(const std::string& id) {
+    xdotool({"windowfocus", "--sync", id});
+    std::this_thread::sleep_for(300ms);  // the window takes the focus change in its own time
+  }
+
+  std::vector<std::string> records(child& c, std::size_t n) {
+    std::vector<std::string> got;
+    while (got.size() < n) {
+      auto l = c.line(10s);
+      if (!l) break;
+      got.push_back(*l);
+    }
+    return got;
+  }
+
+  std::optional<child> server;
+  std::string display;
+  std::vector<std::unique_ptr<child>> probes;
+};
+
+TEST_F(KeysUnderXvfb, TypedKeysArriveAsExactRecordsAndFocusLossAsOneZeroRecord) {
+  const std::string title = "Vantory key test " + std::to_string(getpid());
+  child& game = probe(title);
+  const std::string win = window(title);
+  ASSERT_FALSE(win.empty());
+  focus(win);
+
+  xdotool({"key", "--delay", "30", "a", "shift+a", "ctrl+c", "F12", "comma", "period", "BackSpace", "Return",
+           "space", "8", "Escape", "KP_Multiply"});
+  // key Down VK Char Shift Ctrl Repeat
+  const std::vector<std::string> want = {
+      "key 1 0x41 97 0 0 0",  "key 0 0x41 97 0 0 0",                          // a
+      // xdotool lets go of the modifier first; a key-up keeps the character of its key-down.
+      "key 1 0x10 0 1 0 0",   "key 1 0x41 65 1 0 0", "key 0 0x10 0 0 0 0",    // Shift+A
+      "key 0 0x41 65 0 0 0",                                                  //
+      "key 1 0x11 0 0 1 0",   "key 1 0x43 3 0 1 0",  "key 0 0x11 0 0 0 0",    // Control+C: just a key
+      "key 0 0x43 3 0 0 0",                                                   //
+      "key 1 0x7b 0 0 0 0",   "key 0 0x7b 0 0 0 0",                           // F12
+      "key 1 0xbc 44 0 0 0",  "key 0 0xbc 44 0 0 0",                          // comma
+      "key 1 0xbe 46 0 0 0",  "key 0 0xbe 46 0 0 0",                          // period
+      "key 1 0x8 8 0 0 0",    "key 0 0x8 8 0 0 0",                            // Backspace
+      "key 1 0xd 13 0 0 0",   "key 0 0xd 13 0 0 0",                           // Enter
+      "key 1 0x20 32 0 0 0",  "key 0 0x20 32 0 0 0",                          // Space
+      "key 1 0x38 56 0 0 0",  "key 0 0x38 56 0 0 0",                          // 8
+      "key 1 0x1b 27 0 0 0",  "key 0 0x1b 27 0 0 0",                          // Escape
+      "key 1 0x6a 42 0 0 0",  "key 0 0x6a 42 0 0 0",                          // keypad *
+  };
+  EXPECT_EQ(records(game, want.size()), want);
+
+  // Another window takes the focus: one all-zero record. Coming back sends nothing.
+  const std::string other = "Vantory other window " + std::to_string(getpid());
+  probe(other);
+  const std::string otherWin = window(other);
+  ASSERT_FALSE(otherWin.empty());
+  focus(otherWin);
+  focus(win);
+  xdotool({"key", "b"});
+  EXPECT_EQ(records(game, 3),
+            (std::vector<std::string>{"key 0 0 0 0 0 0", "key 1 0x42 98 0 0 0", "key 0 0x42 98 0 0 0"}));
+}
+
+TEST_F(KeysUnderXvfb, AHeldKeyRepeatsAndIsReleasedOnce) {
+  const std::string title = "Vantory repeat test " + std::to_string(getpid());
+  child& game = probe(title);
+  const std::string win = window(title);
+  ASSERT_FALSE(win.empty());
+  focus(win);
+  xdotool({"keydown", "d"});
+  std::this_thread::sleep_for(1200ms);
+  xdotool({"keyup", "d"});
+  xdotool({"key", "e"});  // marks the end
+  std::vector<std::string> got;
+  while (got.empty() || got.back() != "key 0 0x45 101 0 0 0") {
+    auto l = game.line(10s);
+    ASSERT_TRUE(l.has_value()) << "records so far: " << got.size();
+    got.push_back(*l);
+  }
+  ASSERT_GE(got.size(), 4u);
+  EXPECT_EQ(got[0], "key 1 0x44 100 0 0 0");
+  std::size_t i = 1;
+  while (i < got.size() && got[i] == "key 1 0x44 100 0 0 1") ++i;
+  EXPECT_GE(i, 2u) << "no repeated key-down while held";
+  ASSERT_EQ(got.size() - i, 3u);
+  EXPECT_EQ(got[i], "key 0 0x44 100 0 0 0");
+}
+
+TEST_F(KeysUnderXvfb, ClosingTheWindowActsAsTheQuitKey) {
+  const std::string title = "Vantory close test " + std::to_string(getpid());
+  child& game = probe(title);
+  const std::string win = window(title);
+  ASSERT_FALSE(win.empty());
+  child closer({PLATFORM_PROBE, "close", win}, display);
+  auto status = closer.wait(10s);
+  ASSERT_TRUE(status.has_value());
+  if (WIFEXITED(*status) && WEXITSTATUS(*status) == 6) GTEST_SKIP() << "the probe was built without Xlib";
+  ASSERT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+  EXPECT_EQ(game.line(10s).value_or("nothing"), "quit");
+}
+
+TEST(KeysWithoutDisplay, TheKeyReaderReturns) {
+  child game({PLATFORM_PROBE, "keys", "Vantory"}, "none");
+  EXPECT_EQ(game.line(10s).value_or("nothing"), "end");
+  auto status = game.wait(10s);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 3);
+}
+
+TEST(DesktopSound, BlocksReachTheDeviceInOrderAsSixteenBitStereo) {
+  char tmpl[] = "/tmp/vantory-sound-XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  const std::string raw = dir + "/device.raw";
+  child player({PLATFORM_PROBE, "play", "24"}, "", -1, {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", raw}});
+  EXPECT_EQ(player.line(20s).value_or("nothing"), "played 24");
+  player.wait(5s);
+
+  std::ifstream in(raw, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  fs::remove_all(dir);
+  // The ramp the probe plays, frame by frame; a device that ran dry in between inserts silence.
+  auto ramp = [](long frame) { return static_cast<std::int16_t>(static_cast<float>(frame % 1000) / 1000.0f * 32767.0f); };
+  long next = 0;
+  for (std::size_t at = 0; at + 4 <= bytes.size(); at += 4) {
+    std::int16_t l, r;
+    std::memcpy(&l, bytes.data() + at, 2);
+    std::memcpy(&r, bytes.data() + at + 2, 2);
+    if (l == ramp(next) && r == -ramp(next)) {
+      ++next;
+    } else {
+      ASSERT_TRUE(l == 0 && r == 0) << "frame " << at / 4 << " is " << l << "," << r << ", expected ramp frame " << next;
+    }
+  }
+  EXPECT_GE(next, 16 * 1024);  // at most four blocks were still queued when the probe ended
+}
+
+TEST(DesktopSound, NoDeviceIsReported) {
+  child player({PLATFORM_PROBE, "play", "2"}, "", -1, {{"SDL_AUDIODRIVER", "no-such-driver"}});
+  EXPECT_EQ(player.line(20s).value_or("nothing"), "no sound output device");
+}
+
+}  // namespace
