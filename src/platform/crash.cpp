@@ -1,7 +1,7 @@
 // Stacks of all threads: each thread is asked by a signal to record its own backtrace, which the
 // asking thread then writes out. The fatal-signal path uses only calls that are safe in a signal
 // handler in practice (no allocation, no stdio).
-#include "platform/crash.hpp"
+#include "platform/crash.h"
 
 #include <execinfo.h>
 #include <fcntl.h>

@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/backend.hpp"
-#include "platform/keymap.hpp"
+#include "platform/backend.h"
+#include "platform/keymap.h"
 
 extern char** environ;
 

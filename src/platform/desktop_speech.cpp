@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/backend.hpp"
+#include "platform/backend.h"
 
 namespace platform::detail {
 namespace {

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/backend.hpp"
+#include "platform/backend.h"
 
 namespace platform::detail {
 namespace {

@@ -1,13 +1,13 @@
 // The headless backend: tests post the keys, and speech, console lines, opened files and sound are
 // recorded in memory (sound also into a WAV file) at the pace of a real device or on demand.
-#include "platform/headless.hpp"
+#include "platform/headless.h"
 
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 
-#include "platform/backend.hpp"
-#include "platform/wav.hpp"
+#include "platform/backend.h"
+#include "platform/wav.h"
 
 namespace platform {
 namespace {

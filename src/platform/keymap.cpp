@@ -1,4 +1,4 @@
-#include "platform/keymap.hpp"
+#include "platform/keymap.h"
 
 #include <SDL.h>
 

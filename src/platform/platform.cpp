@@ -1,4 +1,4 @@
-#include "platform/platform.hpp"
+#include "platform/platform.h"
 
 #include <fmt/format.h>
 
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "platform/backend.hpp"
+#include "platform/backend.h"
 
 namespace platform {
 namespace {

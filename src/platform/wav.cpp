@@ -1,8 +1,8 @@
-#include "platform/wav.hpp"
+#include "platform/wav.h"
 
 #include <vector>
 
-#include "platform/platform.hpp"
+#include "platform/platform.h"
 
 namespace platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "spatial/cues.hpp"
+#include "spatial/cues.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "spatial/source.hpp"
+#include "spatial/source.h"
 
 #include <algorithm>
 #include <cmath>

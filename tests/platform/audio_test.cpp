@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/headless.hpp"
-#include "platform/platform.hpp"
+#include "platform/headless.h"
+#include "platform/platform.h"
 
 using namespace std::chrono_literals;
 

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/crash.hpp"
+#include "platform/crash.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string>
 
-#include "platform/platform.hpp"
+#include "platform/platform.h"
 
 namespace fs = std::filesystem;
 

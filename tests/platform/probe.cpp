@@ -16,8 +16,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/crash.hpp"
-#include "platform/platform.hpp"
+#include "platform/crash.h"
+#include "platform/platform.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/platform.hpp"
+#include "platform/platform.h"
 
 using namespace std::chrono_literals;
 

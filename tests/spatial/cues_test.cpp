@@ -1,4 +1,4 @@
-#include "spatial/cues.hpp"
+#include "spatial/cues.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/wav.hpp"
+#include "platform/wav.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "spatial/source.hpp"
+#include "spatial/source.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/wav.hpp"
+#include "platform/wav.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
-// The seam between the free functions of platform.hpp and the two backends: one table of functions each.
-#include "platform/platform.hpp"
+// The seam between the free functions of platform.h and the two backends: one table of functions each.
+#include "platform/platform.h"
 
 namespace platform::detail {
 

@@ -2,7 +2,7 @@
 // Everything the game asks of the operating system: the window and its keys, console lines, speech,
 // the sound device, opening files, the documents folder and thread priorities. Two backends sit behind
 // these free functions: the desktop (SDL2 window and audio, speech-dispatcher or espeak-ng) and the
-// headless one the tests drive (see headless.hpp). One is chosen at start-up with Use.
+// headless one the tests drive (see headless.h). One is chosen at start-up with Use.
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -12,7 +12,7 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/queue.hpp"
+#include "platform/queue.h"
 
 namespace platform {
 
