@@ -41,8 +41,8 @@ struct ExhaustType {
 
 // The caller's choices for one ApplyExhaust.
 struct ExhaustOptions {
-  std::string Muffler;    // empty: the layout's DefaultMuffler
-  std::string Crossover;  // "h", "x" or empty
+  std::string Muffler = {};    // empty: the layout's DefaultMuffler
+  std::string Crossover = {};  // "h", "x" or empty
   double PipeLength = 0;  // <= 0: the layout's
   double FlowScale = 0;   // <= 0: 1
   double VolumeScale = 0; // <= 0: 1
