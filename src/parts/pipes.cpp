@@ -64,7 +64,8 @@ Result<std::string> UnwrapPipes(std::string_view src) {
   for (const pipeCall& p : pipeCalls(sc)) {
     if (p.close < 0) continue;
     std::string replacement;
-    if (const arg* legacy = findArg(sc.callArgs(p.open), "legacy")) {
+    const std::vector<arg> args = sc.callArgs(p.open);
+    if (const arg* legacy = findArg(args, "legacy")) {
       replacement = std::string(sc.bytes(legacy->valStart, legacy->valEnd));
     } else if (!fallback.empty()) {
       replacement = fallback + ".default_0";

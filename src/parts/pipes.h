@@ -12,10 +12,10 @@ namespace parts {
 
 // The player's pipe choices. Empty texts and zero numbers keep what the script has.
 struct PipeChoice {
-  std::string Header;     // the pipe sound's header key
-  std::string Muffler;    // "stock", "turbo", "chambered", "straight" or "open"
-  std::string Crossover;  // "none", "h" or "x"
-  std::string Outlet;     // the pipe sound's outlet key
+  std::string Header = {};     // the pipe sound's header key
+  std::string Muffler = {};    // "stock", "turbo", "chambered", "straight" or "open"
+  std::string Crossover = {};  // "none", "h" or "x"
+  std::string Outlet = {};     // the pipe sound's outlet key
   double PipeLength = 0;  // collector to muffler, inches
   double TailLength = 0;  // tail pipe, inches
   double Amount = 0;      // how much of the pipes' own ringing is heard
