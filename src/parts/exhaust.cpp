@@ -200,7 +200,7 @@ exhaustBlock buildExhaust(const ExhaustType& layout, const ExhaustOptions& opts,
                  primaryPattern[(j + 3 * b.index) % 8] * jt;
       out.primaries.push_back(std::max(p, 0.0));
       int64_t sys = g == LayoutPerBank ? b.index : g == LayoutShared ? 0 : j;
-      out.systems.push_back(fmt::format("px_exhaust{}", sys));
+      out.systems.push_back(fmt::format("{}{}", exhaustSystemPrefix, sys));
       j++;
     }
   }
@@ -237,9 +237,9 @@ exhaustBlock buildExhaust(const ExhaustType& layout, const ExhaustOptions& opts,
   if (!out.primaries.empty()) meanPrimary /= double(out.primaries.size());
 
   std::string& t = out.text;
-  t += fmt::format("{}// parts: exhaust {}: {}\n", ind, layout.Key, label);
-  if (declareLib) t += fmt::format("{}impulse_response_library px_ir_lib()\n", ind);
-  t += fmt::format("{}exhaust_system_parameters px_es_params(\n", ind);
+  t += fmt::format("{}{} {}: {}\n", ind, exhaustMarker, layout.Key, label);
+  if (declareLib) t += fmt::format("{}impulse_response_library {}()\n", ind, irLibName);
+  t += fmt::format("{}exhaust_system_parameters {}(\n", ind, exhaustParamsName);
   t += fmt::format("{}    outlet_flow_rate: k_carb({}),\n", ind, f(outletFlow));
   t += fmt::format("{}    primary_tube_length: {} * units.inch,\n", ind, f(layout.PrimaryTube));
   t += fmt::format("{}    primary_flow_rate: k_carb({}),\n", ind, f(primaryFlow));
@@ -249,8 +249,8 @@ exhaustBlock buildExhaust(const ExhaustType& layout, const ExhaustOptions& opts,
     double L = L0 + ((g == LayoutPerBank && m % 2 == 1) ? bo : 0);
     double q = (L + meanPrimary + layout.PrimaryTube) / 100;
     double volume = q * loudness * q * opts.VolumeScale;
-    t += fmt::format("{}exhaust_system px_exhaust{}(\n", ind, m);
-    t += fmt::format("{}    px_es_params,\n", ind);
+    t += fmt::format("{}exhaust_system {}{}(\n", ind, exhaustSystemPrefix, m);
+    t += fmt::format("{}    {},\n", ind, exhaustParamsName);
     t += fmt::format("{}    length: {} * units.inch,\n", ind, f(L));
     t += fmt::format("{}    audio_volume: {},\n", ind, f(volume));
     t += fmt::format("{}    impulse_response: {})\n", ind, ps);
@@ -294,7 +294,7 @@ Result<std::string> ApplyExhaust(std::string_view src, const ExhaustType& layout
       const int64_t above = lineStart(src, line - 1);
       std::string_view text = src.substr(size_t(above), size_t(line - above));
       size_t k = text.find_first_not_of(" \t\r\n\f\v");
-      if (k != std::string_view::npos && text.substr(k).starts_with("// parts: exhaust")) from = above;
+      if (k != std::string_view::npos && text.substr(k).starts_with(exhaustMarker)) from = above;
     }
     edits.push_back(edit{from, lineEnd(src, sc.tok(d.tEnd).start), ""});
     if (insertAt < 0 || from < insertAt) {
@@ -320,7 +320,7 @@ Result<std::string> ApplyExhaust(std::string_view src, const ExhaustType& layout
     }
   }
   const bool declareLib = libName.empty();
-  if (declareLib) libName = "px_ir_lib";
+  if (declareLib) libName = irLibName;
 
   ExhaustOptions opts = given;
   if (!(opts.FlowScale > 0)) opts.FlowScale = 1;

@@ -75,6 +75,18 @@ struct edit {
   std::string text;
 };
 
+// The comment lines that head the blocks this library writes; a later run finds its
+// own block by them.
+inline constexpr std::string_view exhaustMarker = "// parts: exhaust";
+inline constexpr std::string_view inductionMarker = "// parts: induction ";
+inline constexpr std::string_view nitrousMarker = "// parts: nitrous ";
+inline constexpr std::string_view drivetrainMarker = "\n// Drivetrain added by the Tarvex garage";
+
+// Names of what the library declares.
+inline constexpr std::string_view irLibName = "px_ir_lib";
+inline constexpr std::string_view exhaustParamsName = "px_es_params";
+inline constexpr std::string_view exhaustSystemPrefix = "px_exhaust";  // numbered from 0
+
 Result<std::vector<token>> lex(std::string_view src);
 
 // A tokenized text. Lives for one operation: after its edits are applied the result
