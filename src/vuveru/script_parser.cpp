@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include "parts/pipes.h"
 #include "vuveru/script.h"
 #include "vuveru/setting_discovery.h"
 
@@ -320,7 +321,7 @@ struct parser {
 
 // Recorded exhausts are turned into pipe sound before parsing; a failed conversion
 // leaves the text as read.
-Result<std::string> convertRecordedExhausts(std::string_view) { return fail("no conversion"); }
+Result<std::string> convertRecordedExhausts(std::string_view text) { return parts::ConvertToPipes(text); }
 
 }  // namespace
 
