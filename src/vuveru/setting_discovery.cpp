@@ -94,10 +94,13 @@ std::shared_ptr<Setting> partChoiceWith(Script& sc, const Call& c, std::string_v
     s->Category = std::string(categoryTitle);
     return s;
   };
-  for (const auto& family : partFamilies()) {
+  const auto& families = partFamilies();
+  for (size_t f = 0; f < families.size(); f++) {
+    const auto& family = families[f];
     if (std::none_of(family.begin(), family.end(), [&](const Choice& ch) { return ch.ID == c.Callee; })) continue;
     auto s = choice(family);
-    if (c.Callee.find("head") != std::string::npos) {
+    // Named by its family: not every head's function name says "head".
+    if (f == 0) {
       s->Name = "Head type";
       s->Help =
           "Cylinder heads from Pistara's part library. Peanut port heads are small stock heads with strong low-end "
