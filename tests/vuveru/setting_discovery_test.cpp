@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <set>
 #include <sstream>
 
@@ -459,4 +460,36 @@ TEST(Discovery, EveryShippedEngine) {
   }
   if (checked == 0) GTEST_SKIP() << "no engine scripts under " << root.string() << " yet";
   RecordProperty("engines", std::to_string(checked));
+}
+
+// Damaged copies of the big fixture either fail to parse or give settings whose
+// spans all lie inside their text.
+TEST(Discovery, DamagedScriptsKeepSpansInside) {
+  const std::string base = readFile(VANTORY_FIXTURES "/big_block_v8.mr");
+  ASSERT_FALSE(base.empty());
+  std::mt19937_64 rng(77);
+  const std::string alphabet = "()*/-+.,:\"0123456789 _abcdefghijklmnopqrstuvwxyz\n";
+  int parsed = 0;
+  for (int i = 0; i < 1500; i++) {
+    std::string text = base;
+    if (i % 3 == 0) {
+      text = text.substr(0, rng() % (text.size() + 1));
+    } else {
+      for (int k = 0; k < 3; k++) text[rng() % text.size()] = alphabet[rng() % alphabet.size()];
+    }
+    auto r = ParseScript(text);
+    if (!r) continue;
+    parsed++;
+    const Script& sc = **r;
+    ASSERT_EQ(sc.byID.size(), sc.Settings.size());
+    for (const auto& s : sc.Settings) {
+      ASSERT_LE(0, s->start) << s->ID;
+      ASSERT_LE(s->start, s->end) << s->ID;
+      ASSERT_LE(s->end, int64_t(sc.Src.size())) << s->ID;
+      if (!s->insert) {
+        ASSERT_EQ(s->orig, sc.Src.substr(size_t(s->start), size_t(s->end - s->start))) << s->ID;
+      }
+    }
+  }
+  EXPECT_GT(parsed, 100);
 }
