@@ -1,0 +1,1 @@
+vantory_bench(setting_discovery DEPS vuveru_lib)
