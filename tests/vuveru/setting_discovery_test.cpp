@@ -25,8 +25,10 @@ std::string readFile(const std::filesystem::path& path) {
   return ss.str();
 }
 
+// Discovery on the text as written: the recorded-exhaust conversion of a normal read
+// would rename the exhaust settings these tests look at.
 ScriptRef parse(std::string_view text) {
-  auto sc = ParseScript(text);
+  auto sc = parseScriptText(text);
   if (!sc) {
     ADD_FAILURE() << sc.error().msg;
     return std::make_shared<Script>();
@@ -164,12 +166,14 @@ TEST(Discovery, LiteralsFormulasAndChoices) {
   EXPECT_EQ(find(sc, "n:ex/audio_volume")->orig, "-1.5") << "the minus is part of the number";
 
   const Setting* ir = find(sc, "n:ex/impulse_response");
+  ASSERT_TRUE(ir);
   EXPECT_EQ(ir->kind, KindChoice);
   EXPECT_EQ(ir->Name, "Exhaust sound");
   ASSERT_EQ(ir->Choices.size(), 10u);
   EXPECT_EQ(ir->Choices[0].ID, "lib.default_0");
   EXPECT_EQ(ir->Choices[0].Name, "Smooth 39");
   const Setting* unknown = find(sc, "n:ex2/impulse_response");
+  ASSERT_TRUE(unknown);
   ASSERT_EQ(unknown->Choices.size(), 11u);
   EXPECT_EQ(unknown->Choices[10].ID, "lib.racing_straight_pipe");
   EXPECT_EQ(unknown->Choices[10].Name, "Racing straight pipe");
@@ -433,8 +437,10 @@ TEST(Discovery, CurvePointsAndGears) {
 TEST(Discovery, BigBlockGolden) {
   std::string text = readFile(VANTORY_FIXTURES "/big_block_v8.mr");
   ASSERT_FALSE(text.empty());
-  auto sc = parse(text);
-  std::string got = describeAll(*sc);
+  // As the game reads it: its recorded exhausts become pipe sound first.
+  auto read = ParseScript(text);
+  ASSERT_TRUE(read) << read.error().msg;
+  std::string got = describeAll(**read);
   std::string want = readFile(VANTORY_FIXTURES "/big_block_v8.golden");
   if (got != want) {
     std::ofstream(VANTORY_BUILD_DIR "/big_block_v8.got") << got;
