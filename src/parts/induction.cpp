@@ -32,6 +32,23 @@ std::string_view methodFor(std::string_view callText) {
   return "add_supercharger";
 }
 
+// The instance a method chain ending at the "." dot is called on: the token of its
+// first identifier, or -1 when the chain starts with a plain call and so has none.
+int64_t chainHead(const script& sc, int64_t dot) {
+  for (int64_t k = dot - 1; k >= 0;) {
+    if (sc.tok(k).isIdent()) return k;
+    if (!sc.tok(k).isPunct(")")) return -1;
+    int64_t depth = 0, m = k;
+    for (; m >= 0; m--) {
+      if (sc.tok(m).isPunct(")")) depth++;
+      else if (sc.tok(m).isPunct("(") && --depth == 0) break;
+    }
+    if (m < 2 || !sc.tok(m - 1).isIdent() || !sc.tok(m - 2).isPunct(".")) return -1;
+    k = m - 3;
+  }
+  return -1;
+}
+
 }  // namespace
 
 double nearest(double x) { return std::round(x); }
@@ -176,7 +193,11 @@ Result<std::string> insertAfterCrankshaft(std::string_view src, std::string_view
     if (!(sc->tok(i).isPunct(".") && sc->tok(i + 1).s == "add_crankshaft" && sc->tok(i + 2).isPunct("("))) continue;
     int64_t close = sc->matchParen(i + 2);
     if (close < 0) return fail(fmt::format("add_crankshaft call not closed at byte {}", sc->tok(i + 1).start));
-    const std::string& receiver = sc->tok(i - 1).s;
+    // A crankshaft added at the end of a chain goes on the chain's instance, so the
+    // block is a call on a plain name that the next run can find and remove.
+    int64_t head = chainHead(*sc, i);
+    if (head < 0) return fail(fmt::format("no engine found to attach the {} to", method));
+    const std::string& receiver = sc->tok(head).s;
     std::string ind = indentOf(src, sc->tok(i - 1).start);
     int64_t at = lineEnd(src, sc->tok(close).end);
     std::string block;

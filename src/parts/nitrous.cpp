@@ -16,8 +16,8 @@ const std::vector<NitrousKit>& nitrousKits() {
       {"wet", "Wet nitrous kit",
        "A wet kit sprays fuel with the nitrous through one nozzle. A hard shove and a louder, harsher engine.", 75,
        500},
-      {"plate", "Plate system", "A race plate under the carburettor sprays nitrous and fuel evenly into every cylinder.",
-       150, 600},
+      {"plate", "Plate system",
+       "A race plate under the carburettor sprays nitrous and fuel evenly into every cylinder.", 150, 600},
       {"fogger", "Direct-port fogger system", "One nozzle per cylinder: big, even shots for race engines.", 300, 1200},
       {"multi_stage", "Multi-stage race nitrous",
        "Plate plus direct-port stages, as on Pro Stock style and Pro Mod nitrous cars: enormous power with lots of "

@@ -261,6 +261,23 @@ TEST(Induction, CrankshaftOnTheLastLine) {
   EXPECT_EQ(applied(text, "none"), "engine.add_crankshaft(c0)\n");
 }
 
+// A crankshaft added at the end of a chain: the block goes on the chain's instance.
+TEST(Induction, ChainedCrankshaft) {
+  const std::string chained =
+      "public node e {\n"
+      "    engine.add_cylinder_bank(b0)\n"
+      "        .add_crankshaft(c0)\n"
+      "}\n";
+  std::string text = applied(chained, "turbo");
+  EXPECT_NE(text.find("        .add_crankshaft(c0)\n    // parts: induction turbo \n    engine.add_turbocharger(\n"),
+            std::string::npos)
+      << text;
+  expectParses(text, "chained");
+  EXPECT_EQ(applied(text, "none"), chained);
+  EXPECT_EQ(errorOf(ApplyNitrous("make().add_crankshaft(c0)\n", "dry", 0)),
+            "no engine found to attach the add_nitrous to");
+}
+
 TEST(Nitrous, KitsInOrder) {
   std::vector<std::string> keys;
   for (const auto& k : nitrousKits()) keys.push_back(k.Key);

@@ -67,7 +67,8 @@ TEST(DrivetrainCall, ClutchlessGearboxAndLaunchClutch) {
     EXPECT_NE(text.find(want), std::string::npos) << text;
     EXPECT_EQ(text.find("converter"), std::string::npos);
     // A 1200 lb-ft engine needs more than the class's clutch: twice its torque.
-    EXPECT_TRUE(lineOf(DrivetrainCall(&d, 1200), "clutch:").starts_with("clutch: clutch(torque: 2400.0 * dt_units.lb_ft,"));
+    EXPECT_TRUE(lineOf(DrivetrainCall(&d, 1200), "clutch:")
+                    .starts_with("clutch: clutch(torque: 2400.0 * dt_units.lb_ft,"));
 }
 
 TEST(DrivetrainCall, ClutchSizing) {
@@ -105,7 +106,8 @@ TEST(DrivetrainCall, PlayersValuesAndSwitches) {
     std::string text = DrivetrainCall(&d, 680);
     EXPECT_EQ(lineOf(text, "car:"),
               "car: car(mass: 3150.0 * dt_units.lb, rear_weight: 0.58, front_spring: 35025.4),");
-    EXPECT_EQ(lineOf(text, "gearbox:"), "gearbox: gearbox(type: \"automatic\", shift_logic: \"race\", auto_shift: false)");
+    EXPECT_EQ(lineOf(text, "gearbox:"),
+              "gearbox: gearbox(type: \"automatic\", shift_logic: \"race\", auto_shift: false)");
     EXPECT_EQ(lineOf(text, "converter:"),
               "converter: torque_converter(stall_speed: 3000.0 * dt_units.rpm, stall_torque: 680.0 * dt_units.lb_ft, "
               "lockup: true),");
