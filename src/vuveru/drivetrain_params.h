@@ -34,6 +34,8 @@ struct dtParam {
     std::string_view section() const;
     // Part of the key after the first "/": the argument name in the drivetrain call.
     std::string_view arg() const;
+    // A value as drivetrain call text (written with the call, drivetrain_call.cpp).
+    std::string expr(double v) const;
 };
 
 // The 82 rows in the order the drivetrain call and the editor walk them.
