@@ -55,6 +55,9 @@ void copyFile(const fs::path& src, const fs::path& dst) {
     fs::remove(tmp, ec);
     return;
   }
+  // The player's copy is theirs to change, whatever the installed file's bits were.
+  fs::permissions(tmp,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read, ec);
   fs::rename(tmp, dst, ec);
   if (ec) fs::remove(tmp, ec);
 }

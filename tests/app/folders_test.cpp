@@ -131,6 +131,12 @@ TEST(CopyFile, ReplacesWholeOrNotAtAll) {
   EXPECT_EQ(readFile(t.path / "dst" / "old.txt"), "new contents");
   EXPECT_EQ(tree(t.path / "dst"), std::set<std::string>{"old.txt"});
 
+  // A read-only installed file becomes a copy the game can save over.
+  fs::permissions(t.path / "new.txt", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  copyFile(t.path / "new.txt", t.path / "dst" / "mine.txt");
+  EXPECT_EQ(fs::status(t.path / "dst" / "mine.txt").permissions(), static_cast<fs::perms>(0644));
+  fs::remove(t.path / "dst" / "mine.txt");
+
   // The copy cannot be made: the old file stays whole and nothing half-written is left.
   writeFile(t.path / "dst" / "keep.txt", "keep");
   fs::create_directories(t.path / "dst" / "keep.txt.tmp" / "busy");
