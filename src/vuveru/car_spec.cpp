@@ -302,6 +302,8 @@ Result<void> DecodeCar(const nlohmann::json& j, CarSpec& car) {
   return {};
 }
 
+#undef TRY
+
 bool isSingleExpression(std::string_view text) {
   if (text.find('\0') != std::string_view::npos) return false;
   // Wrapped as the only argument of a call: a text that closes the call early, adds

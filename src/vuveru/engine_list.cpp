@@ -95,6 +95,7 @@ std::optional<std::string> readAll(const std::filesystem::path& path) {
 
 // The name an engine call gives itself: "Big [V8]  x" reads "Big, V8 x".
 std::string cleanEngineName(std::string_view quoted) {
+  if (quoted.size() < 2) return {};
   std::string_view s = quoted.substr(1, quoted.size() - 2);
   std::string once;
   for (size_t i = 0; i < s.size(); ++i) {
