@@ -1,0 +1,19 @@
+// Replacing a file so that a crash or a full disk never leaves it half written.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "vuveru/error.h"
+
+namespace vuveru {
+
+// Writes the bytes to the path with ".tmp" appended, flushes them to the disk and
+// renames that file over the path. On failure the old file is left as it was and
+// the temporary file is removed; the error reads like "open PATH: permission denied".
+Result<void> ReplaceFile(const std::filesystem::path& path, std::string_view bytes);
+
+// Creates the folder and its missing parents (mode 0755).
+Result<void> MakeFolders(const std::filesystem::path& dir);
+
+}  // namespace vuveru
