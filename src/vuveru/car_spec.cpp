@@ -6,11 +6,6 @@
 
 namespace vuveru {
 
-bool PipeChoice::empty() const {
-  return Header.empty() && Muffler.empty() && Crossover.empty() && Outlet.empty() && PipeLength == 0 &&
-         TailLength == 0 && Amount == 0;
-}
-
 RuntimeSpec DefaultRuntime() { return RuntimeSpec{1, 1, 8, 2000, 30000, 1.9}; }
 
 CarSpec CarSpec::Clone() const {

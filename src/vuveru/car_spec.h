@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "parts/pipes.h"
 #include "vuveru/drivetrain_spec.h"
 #include "vuveru/error.h"
 #include "vuveru/json_writer.h"
@@ -17,18 +18,7 @@
 namespace vuveru {
 
 // The player's pipe choices; empty or zero fields keep the script's own.
-struct PipeChoice {
-  std::string Header;
-  std::string Muffler;    // "stock", "turbo", "chambered", "straight" or "open"
-  std::string Crossover;  // "none", "h" or "x"
-  std::string Outlet;
-  double PipeLength = 0;  // collector to muffler, inches
-  double TailLength = 0;  // inches
-  double Amount = 0;      // how much of the pipes' own ringing is heard
-
-  bool empty() const;
-  bool operator==(const PipeChoice&) const = default;
-};
+using PipeChoice = parts::PipeChoice;
 
 // The simulator's sound settings, handed to it at every load.
 struct RuntimeSpec {

@@ -1,5 +1,7 @@
 #include "vuveru/engine_list.h"
 
+#include "vuveru/display_words.h"
+
 #include <algorithm>
 #include <fstream>
 #include <map>
@@ -63,21 +65,6 @@ std::string join(const std::vector<std::string>& words) {
     out += w;
   }
   return out;
-}
-
-// A file or parameter name in words: max_rpm is "Max RPM".
-std::string displayWords(std::string_view name) {
-  static const std::set<std::string, std::less<>> capitals = {"hf", "ir", "rpm", "tdc", "afr", "cfm", "vtec"};
-  std::vector<std::string> words = splitWords(name);
-  for (size_t i = 0; i < words.size(); ++i) {
-    std::string& w = words[i];
-    if (capitals.contains(lower(w))) {
-      for (char& c : w) c = char(std::toupper(static_cast<unsigned char>(c)));
-    } else if (i == 0) {
-      w[0] = char(std::toupper(static_cast<unsigned char>(w[0])));
-    }
-  }
-  return join(words);
 }
 
 std::string lowerWords(std::string_view s) { return lower(join(splitWords(s))); }
@@ -212,7 +199,7 @@ bool engineInfo(const std::filesystem::path& path, std::string_view id, std::set
     name = cleanEngineName(sc.tok(arg->Start).s);
     break;
   }
-  if (name.empty()) name = displayWords(fileStem(path));
+  if (name.empty()) name = friendly(fileStem(path));
   out = EngineInfo{std::string(id), name, path.string()};
   return true;
 }

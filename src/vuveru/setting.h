@@ -66,6 +66,27 @@ struct Setting {
 
   // The current text from an override table, set into its whole expression.
   std::string fullText(const Overrides& ov) const;
+
+  // The value operations: read a car's value, speak it, step it, write it back as an override.
+  std::string Text(const CarSpec& car) const;
+  // In the shown unit, and whether it could be worked out.
+  std::pair<double, bool> Value(const CarSpec& car) const;
+  int64_t choiceIndex(const CarSpec& car) const;
+  std::string Display(const CarSpec& car) const;
+  std::string WithUnit(double x) const;
+  std::string RangeText() const;
+  bool steppable(const CarSpec& car) const;
+  // Stores a value for the car; a virtual setter's spoken remark, else empty.
+  std::string SetValue(CarSpec& car, double x) const;
+  std::string SetChoice(CarSpec& car, int64_t i) const;
+  // Rounded to the decimals, then limited to the range.
+  double clamp(double x) const;
+  // A number literal for the script, e.g. "5.0"; "5" for a whole-number setting.
+  std::string formatPrec(int64_t d, double v) const;
+  // A number with its unit expression or flow function, e.g. "4.25 * units.inch" or "k_carb(750.0)".
+  std::string numberExprPrec(int64_t d, double v) const;
+  // The script's own text removes the override instead of storing it again.
+  void storeText(CarSpec& car, const std::string& text) const;
 };
 
 }  // namespace vuveru
