@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -191,9 +192,8 @@ TEST(SettingValues, FuelTypeAndSoundRuntimeSettings) {
 
 // Every steppable setting of an engine: a new value, written into the script and read again, is
 // that value, and nothing else moved; the stock value leaves no override.
-TEST(SettingValues, EverySteppableSettingRoundTripsThroughTheScript) {
-  std::string text = readFile(VANTORY_FIXTURES "/big_block_v8.mr");
-  ASSERT_FALSE(text.empty());
+void roundTripEverySetting(const std::string& name, const std::string& text) {
+  SCOPED_TRACE(name);
   auto sc = mustParse(text);
   const CarSpec stock;
   int stepped = 0;
@@ -230,5 +230,25 @@ TEST(SettingValues, EverySteppableSettingRoundTripsThroughTheScript) {
     }
     stepped++;
   }
-  EXPECT_GT(stepped, 50);
+  EXPECT_GT(stepped, 10);
+}
+
+TEST(SettingValues, EverySteppableSettingRoundTripsThroughTheScript) {
+  std::string text = readFile(VANTORY_FIXTURES "/big_block_v8.mr");
+  ASSERT_FALSE(text.empty());
+  roundTripEverySetting("big_block_v8.mr", text);
+}
+
+TEST(SettingValues, EveryShippedEngineRoundTrips) {
+  namespace fs = std::filesystem;
+  fs::path engines = fs::path(VANTORY_SOURCE_DIR) / "engines";
+  int n = 0;
+  std::error_code ec;
+  if (fs::is_directory(engines, ec))
+    for (const auto& e : fs::recursive_directory_iterator(engines, ec))
+      if (e.is_regular_file() && e.path().extension() == ".mr") {
+        roundTripEverySetting(e.path().string(), readFile(e.path().string()));
+        n++;
+      }
+  if (n == 0) GTEST_SKIP() << "no engines under " << engines;
 }
