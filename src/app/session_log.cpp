@@ -171,6 +171,14 @@ void sessionLog::prune() {
   for (size_t k = 0; k + keepFiles < names.size(); ++k) fs::remove(dir / names[k], ec);
 }
 
+bool sessionLog::flush(std::chrono::milliseconds timeout) {
+  std::unique_lock lk(mu);
+  int64_t want = ++flushAsked;
+  ch.push_back("flush:" + std::to_string(want));
+  wake.notify_one();
+  return flushed.wait_for(lk, timeout, [&] { return flushDone >= want; });
+}
+
 void sessionLog::run(std::stop_token stop) {
   using clk = std::chrono::steady_clock;
   struct Closer {
@@ -187,6 +195,13 @@ void sessionLog::run(std::stop_token stop) {
       lines.swap(ch);
     }
     for (auto& line : lines) {
+      if (line.starts_with("flush:")) {
+        if (file) std::fflush(file.get());
+        std::lock_guard lk(mu);
+        flushDone = std::stoll(line.substr(6));
+        flushed.notify_all();
+        continue;
+      }
       if (line.starts_with("open:")) {
         file.reset();  // flushes and closes the previous car's file
         file.reset(std::fopen((dir / line.substr(5)).c_str(), "wb"));

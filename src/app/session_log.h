@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <ctime>
@@ -97,6 +98,8 @@ struct sessionLog {
   void event(double seconds, std::string_view text);
   // At most one gap comment and one row; the tick's thread only.
   void row(const LoggedTick& tick, const LoggedReadings& r);
+  // Waits until every line sent so far is on the disk, at most the timeout (at quit).
+  bool flush(std::chrono::milliseconds timeout);
 
  private:
   void run(std::stop_token stop);
@@ -107,6 +110,8 @@ struct sessionLog {
   std::condition_variable_any wake;
   std::deque<std::string> ch;
   int64_t reportedGaps = 0;  // touched by row alone
+  int64_t flushAsked = 0, flushDone = 0;
+  std::condition_variable_any flushed;
   std::jthread writer;       // last: starts once everything above is ready
 };
 

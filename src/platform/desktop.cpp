@@ -215,6 +215,11 @@ std::expected<void, Error> desktopPlayStereo(int rate, const FillFn& fill) {
   for (Uint32 i = 0; i < queuedBlocks; ++i) queueOne();
   SDL_PauseAudioDevice(dev, 0);
   for (;;) {
+    // A device that was unplugged stops; the caller decides when to try again.
+    if (SDL_GetAudioDeviceStatus(dev) == SDL_AUDIO_STOPPED) {
+      SDL_CloseAudioDevice(dev);
+      return std::unexpected(Error{"the sound device went away"});
+    }
     while (SDL_GetQueuedAudioSize(dev) < queuedBlocks * blockBytes) queueOne();
     // A quarter of a block: refills well before the device runs dry.
     std::this_thread::sleep_for(std::chrono::microseconds(1'000'000LL * blockFrames / 4 / rate));

@@ -5,6 +5,7 @@
 // headless one the tests drive (see headless.h). One is chosen at start-up with Use.
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <span>
@@ -60,6 +61,12 @@ void SetQuitHandler(std::function<void()> handler);
 std::expected<void, Error> OpenFile(const std::string& path);
 // The user's documents folder; empty when it cannot be found.
 std::string DocumentsFolder();
+// The user's home folder; empty when unknown.
+std::string HomeFolder();
+// The path of the running program; empty when the system cannot tell.
+std::string ExecutablePath();
+// One byte of standard input (the player pressing Enter); -1 at its end.
+int ReadStdinByte();
 
 // Best-effort scheduling for the whole process and for the calling thread.
 void FullSpeedProcess();

@@ -8,6 +8,15 @@ namespace vuveru {
 
 RuntimeSpec DefaultRuntime() { return RuntimeSpec{1, 1, 8, 2000, 30000, 1.9}; }
 
+CarSpec NewCar(std::string name, std::string engineID) {
+  CarSpec c;
+  c.Version = carFileVersion;
+  c.Name = std::move(name);
+  c.Engine = std::move(engineID);
+  c.Runtime = DefaultRuntime();
+  return c;
+}
+
 CarSpec CarSpec::Clone() const {
   // Every field is a value except the pipe choice, which is shared by design.
   return *this;

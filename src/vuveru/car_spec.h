@@ -35,6 +35,10 @@ struct RuntimeSpec {
 // 1, 1, 8, 2000, 30000 and 1.9.
 RuntimeSpec DefaultRuntime();
 
+struct CarSpec;
+// A plain car for an engine: its display name, no changes, no drivetrain, the default runtime.
+CarSpec NewCar(std::string name, std::string engineID);
+
 // The version every save writes.
 inline constexpr int64_t carFileVersion = 4;
 

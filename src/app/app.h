@@ -1,0 +1,272 @@
+#pragma once
+// The application record: all game state, guarded by one lock, and the game's glue as its
+// methods, one file per area of play.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ambience/spaces.h"
+#include "ambience/tone.h"
+#include "app/clock.h"
+#include "app/hooks.h"
+#include "app/session_log.h"
+#include "menu/menu.h"
+#include "pista/pista.h"
+#include "platform/platform.h"
+#include "spatial/cues.h"
+#include "vuveru/car_spec.h"
+
+namespace app {
+
+// A command: something for the player's simulator instance, run by the tick.
+using Command = std::function<void(pista::Sim&)>;
+using time_point = Clock::time_point;
+
+// How a run of the game is set up. The game uses the defaults; tests point it at their own
+// program folder and drive the tick and the sound by hand.
+struct Options {
+  std::filesystem::path programFolder;  // empty: the executable's folder
+  bool tickThread = true;               // false: tests call tick() themselves
+  bool soundThread = true;
+  bool keyReader = true;
+  std::shared_ptr<Clock> clock;  // null: the steady clock
+};
+
+// Thrown by fatal inside start-up, which turns it into its answer.
+struct fatalExit {
+  std::string message;
+};
+
+struct App {
+  explicit App(Options o);
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  Options opts;
+  std::shared_ptr<Clock> clock;
+
+  // Later subsystems' state blocks; their owners fill them.
+  updateState up;
+  std::filesystem::path prog;
+  onlineState ol;
+  double pullTop = 0;
+  time_point pullRose{};
+  bool twoStepOff = false;
+  careerState cr;
+  chassisState ch;
+  std::shared_ptr<vuveru::CarSpec> shopPrev;
+  int64_t autoPull = 0;
+  time_point pullAsked{};
+  std::vector<dynoPeaks> sheets;
+  bool loading = false;
+  burnoutState burn;
+  tuningState tun;
+  ecuState ecu;
+  double ecuScale = 1;
+  double carSpring = 0;
+  runState run;
+
+  std::unique_ptr<platform::Speaker> sp;
+  std::filesystem::path dir, carsDir, enginesDir, workDir;
+
+  std::mutex mu;  // the application lock
+  std::shared_ptr<vuveru::CarSpec> spec;
+  std::string source;
+  editorState ed;
+  bool dirty = false;
+  double gas = 0;
+  bool running = false;
+  bool settleArmed = false;
+  time_point cranking{};
+  int64_t caught = 0;
+  bool dyno = false;
+  double volume = 1;
+  int64_t carIdx = 0;
+  pista::Readings last;
+  pista::ExtReadings lastExt;
+  int features = 0;
+  bool nitrous = false;
+  double timing = 0, enrich = 1, boost = 0;
+  int64_t locks = 0;
+  int baseHz = 0, curHz = 0;
+  time_point loadedAt{};
+  std::unique_ptr<sessionLog> log;
+  time_point t0{};
+  int64_t ticks = 0;
+  dynoPeaks peaks;
+  bool prevDyno = false;
+  std::vector<Command> cmds;
+  std::unique_ptr<ambience::Processor> amb;
+  std::unique_ptr<ambience::Tone> tone, toneSide;
+  double bassDB = 0, trebleDB = 0;
+  std::unique_ptr<spatial::cues> cue;
+  drive drv;
+  ctlState ctl;
+  std::map<uint16_t, bool> held;
+  pista::DrivetrainReadings lastDT;
+  bool simHasDT = false;
+  int simBox = -1;
+  double idleRPM = 750;
+  bool dtChanged = false;
+  std::mutex simMu;  // the simulator lock
+  pista::Sim* sim = nullptr;
+  std::atomic<pista::Sim*> cur{nullptr};
+  // Every instance ever made stays allocated (closed) so the sound thread can never touch freed
+  // memory through a pointer it picked up just before a swap.
+  std::vector<std::unique_ptr<pista::Sim>> instances;
+  std::unique_ptr<menu::Nav> nav;
+  bool inMenu = false;
+  std::unique_ptr<menu::Pages> tut;
+  bool tutorialDone = false;
+  stripSettings strip;
+  treeState tree;
+  bool slipHint = false;
+  int64_t nFresh = 0;
+  std::map<std::string, double> lastET;
+  int64_t knockSeen = 0;
+  bool knockWarned = false, damageWarned = false;
+  std::map<std::string, bool> blown;
+  bool unsavedEdit = false;
+  std::optional<numEntry> entry;
+  bool holding = false;
+  double holdRPM = 0;
+  int64_t holdQuiet = 0;
+  std::atomic<bool> replayOn{false};
+  platform::KeyQueue* keyq = nullptr;
+  int64_t staleKeys = 0;    // key events that waited out a car load
+  bool staleSpoken = false;  // "Still loading." was said for them
+
+  // The tick thread's own state.
+  struct tickState {
+    double sentThrottle = 0;
+    double loadAverage = 0;
+    int64_t highLoad = 0, lowLoad = 0;
+  } tk;
+
+  // The sound thread's own state.
+  struct soundState {
+    pista::Sim* readLast = nullptr;
+    std::vector<int16_t> fifo;  // interleaved, never more than fifoMax samples
+    size_t fifoStart = 0;       // samples already played at the front
+    std::vector<int16_t> readBuf;
+    bool primed = false;
+    double fade = 0;
+    double tail = 0;
+    std::vector<int16_t> midBank, sideBank;
+    std::vector<float> scratch;
+  } snd;
+  std::atomic<int64_t> audioGaps{0};
+  std::atomic<bool> soundStopped{false};
+
+  // --- start-up, keys and shutdown (startup.cpp, keys.cpp) ---
+  // Runs start-up; returns an error text when it was fatal (the caller ends the process).
+  std::optional<std::string> startUp();
+  void dispatchKeys(platform::KeyQueue& keys);
+  void keyEvent(const platform::KeyPress& k);
+  void fatal(const std::string& message);
+  void quit();
+  // Seconds since start-up.
+  double now() const;
+  // Prints and speaks a line, interrupting, without waiting.
+  void say(const std::string& text);
+  // Speaks without printing.
+  void speak(const std::string& text);
+  void event(const std::string& text);
+
+  // --- the tick (tick.cpp) ---
+  void doCmd(Command c);
+  void loop();
+  void tick();
+  void start();
+
+  // --- car list and loading (cars.cpp) ---
+  std::vector<std::shared_ptr<vuveru::CarSpec>> carList();
+  std::shared_ptr<vuveru::CarSpec> lastCar();
+  void rememberCar();
+  std::expected<void, std::string> load(std::shared_ptr<vuveru::CarSpec> car);
+  void applyRuntime(pista::Sim& s, const vuveru::CarSpec& car);
+  void apply();
+
+  // --- sound (sound.cpp) ---
+  void fillStereo(std::span<float> out);
+  void fillBanks(std::span<int16_t> mid, std::span<int16_t> side);
+  void soundThread();
+
+  // --- watchdog and crash file (watchdog.cpp) ---
+  void watchdog();
+  void crashOutput();
+
+  // --- hooks of later subsystems (hooks.cpp) ---
+  std::pair<bool, double> pullTick(const pista::Readings& r);
+  controls readControls();
+  void replayTick();
+  void driveTick(double dt, const pista::Readings& r, const pista::DrivetrainReadings& d, const controls& c);
+  void ecuTick(double dt);
+  void dynoTwoStep();
+  void chassisTick(double dt);
+  void logTick();
+  void endRun();
+  void loadTune();
+  void setupChassis();
+  void setupCar();
+  void resetToLine(bool announce);
+  void careerCarLoaded();
+  void careerDamage(double damage);
+  void pullDone(const dynoPeaks& p);
+  void blowUp();
+  void loadRacing();
+  void startControls();
+  void startMenu();
+  void startUpdateCheck();
+  bool replayKey(const platform::KeyPress& k);
+  bool tuningKey(const platform::KeyPress& k);
+  bool tutorialKey(const platform::KeyPress& k);
+  bool wizardKey(const platform::KeyPress& k);
+  bool clutchSettingsKey(const platform::KeyPress& k);
+  bool menuKey(const platform::KeyPress& k);
+  bool editorKey(const platform::KeyPress& k);
+  bool driveKey(const platform::KeyPress& k);
+  bool entryKey(const platform::KeyPress& k);
+  void key(const platform::KeyPress& k);
+  void toneKey(uint16_t vk);
+  void soundTestKey();
+  int savedSpace();
+  void savedSound();
+  void saveSound();
+  void saveGameFile();
+  menu::Menu mainMenu();
+  void goStand();
+  void toMenu();
+
+  // Set by quit, called once the goodbye is over with the exit status.
+  std::function<void(int)> onQuit;
+  bool quitting = false;
+
+  std::atomic<int64_t> heartbeat{0};  // wall-clock ns at the start of the last tick
+  std::atomic<std::chrono::steady_clock::time_point> lastBeatSteady{};
+  std::atomic<bool> stopping{false};  // tests only: the threads end
+  std::vector<std::jthread> threads;
+};
+
+// Cut before the first line feed, then trimmed, so no carriage return is spoken.
+std::string firstLine(std::string_view text);
+// "7 thousand", "7.5 thousand".
+std::string thousands(int64_t n);
+// Backspace, Page Up, Page Down and the arrows repeat in the modal screens.
+bool isRepeatable(uint16_t vk);
+// Appends the spoken dyno result to "dyno results.txt" in the folder.
+void saveDyno(const std::filesystem::path& folder, const std::string& car, const std::string& result);
+
+// The game: start-up, then the key dispatch until the process ends. Returns the exit status.
+int Main(Options o = {});
+
+}  // namespace app

@@ -1,0 +1,218 @@
+// The car list, the start car, and loading a car into a new simulator instance.
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "app/app.h"
+#include "app/files.h"
+#include "vuveru/car_file.h"
+#include "vuveru/catalog.h"
+#include "vuveru/drivetrain_call.h"
+#include "vuveru/engine_list.h"
+#include "vuveru/file_replace.h"
+#include "vuveru/generate.h"
+
+namespace app {
+
+namespace {
+
+std::optional<std::string> readWhole(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  if (!f) return std::nullopt;
+  std::stringstream ss;
+  ss << f.rdbuf();
+  if (f.bad()) return std::nullopt;
+  return ss.str();
+}
+
+std::string trimmed(std::string s) {
+  const char* space = " \t\r\n\v\f";
+  size_t a = s.find_first_not_of(space);
+  if (a == std::string::npos) return "";
+  return s.substr(a, s.find_last_not_of(space) - a + 1);
+}
+
+// "Mar 4, 2025 9:07 PM".
+std::string errorTime() {
+  std::tm tm = fmt::localtime(std::time(nullptr));
+  static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  int hour = tm.tm_hour % 12 == 0 ? 12 : tm.tm_hour % 12;
+  return fmt::format("{} {}, {} {}:{:02} {}", months[tm.tm_mon], tm.tm_mday, tm.tm_year + 1900, hour, tm.tm_min,
+                     tm.tm_hour < 12 ? "AM" : "PM");
+}
+
+std::string replaceAll(std::string s, std::string_view from, std::string_view to) {
+  for (size_t i = 0; (i = s.find(from, i)) != std::string::npos; i += to.size()) s.replace(i, from.size(), to);
+  return s;
+}
+
+}  // namespace
+
+std::vector<std::shared_ptr<vuveru::CarSpec>> App::carList() {
+  std::vector<std::shared_ptr<vuveru::CarSpec>> cars;
+  auto engines = vuveru::Engines(enginesDir);
+  std::set<std::string> ids, used;
+  for (const auto& e : engines) ids.insert(e.ID);
+  for (const auto& m : vuveru::Catalog()) {
+    if (!ids.count(m.Engine)) continue;
+    cars.push_back(std::make_shared<vuveru::CarSpec>(m.NewCar()));
+    used.insert(m.Engine);
+  }
+  for (const auto& e : engines)
+    if (!used.count(e.ID)) cars.push_back(std::make_shared<vuveru::CarSpec>(vuveru::NewCar(e.Name, e.ID)));
+  nFresh = int64_t(cars.size());
+  for (const auto& path : vuveru::ListCars(carsDir))
+    if (auto car = vuveru::LoadCar(path)) cars.push_back(std::make_shared<vuveru::CarSpec>(std::move(*car)));
+  return cars;
+}
+
+std::shared_ptr<vuveru::CarSpec> App::lastCar() {
+  auto cars = carList();
+  if (cars.empty()) {
+    fatal("No engines found in the engines folder.");
+    return nullptr;
+  }
+  if (auto name = readWhole(carsDir / "last car.txt")) {
+    std::string want = trimmed(*name);
+    for (size_t i = cars.size(); i-- > 0;)
+      if (cars[i]->Name == want) {
+        carIdx = int64_t(i);
+        return cars[i];
+      }
+  }
+  for (size_t i = 0; i < cars.size(); i++)
+    if (cars[i]->Engine == "orvel:454_race_cam.mr") {
+      carIdx = int64_t(i);
+      return cars[i];
+    }
+  return cars.front();
+}
+
+void App::rememberCar() {
+  if (spec) saveLater({(carsDir / "last car.txt").string(), spec->Name, false});
+}
+
+void App::applyRuntime(pista::Sim& s, const vuveru::CarSpec& car) {
+  vuveru::RuntimeSpec rt = car.Runtime.Volume == 0 ? vuveru::DefaultRuntime() : car.Runtime;
+  s.SetVolume(0.7 * rt.Volume * volume);
+  s.SetAudio(1, rt.Convolution);
+  s.SetAudio(6, rt.AirNoiseCutoff);
+  s.SetAudio(7, rt.LevelerTarget);
+  s.SetAudio(8, rt.LevelerMaxGain);
+  if (rt.FluidSteps > 0) s.SetFluidSteps(rt.FluidSteps);
+}
+
+std::expected<void, std::string> App::load(std::shared_ptr<vuveru::CarSpec> car) {
+  auto path = vuveru::SourcePath(enginesDir, car->Engine);
+  if (!path) return std::unexpected(path.error().msg);
+  auto text = readWhole(*path);
+  if (!text) return std::unexpected(fmt::format("the engine file {} is missing", std::filesystem::path(*path).filename().string()));
+  auto script = vuveru::GenerateMR(*car, *text);
+  if (!script) return std::unexpected(script.error().msg);
+  std::filesystem::path enginePath = workDir / "engine.mr";
+  if (auto w = vuveru::ReplaceFile(enginePath, *script); !w) return std::unexpected(w.error().msg);
+
+  loading = true;
+  std::filesystem::path folders[3] = {prog, prog / "pz", std::filesystem::path(*path).parent_path()};
+  mu.unlock();
+  auto made = pista::New(enginePath, folders);
+  mu.lock();
+  loading = false;
+  // Keys that arrived while this load held the lock are stale: they were pressed before the
+  // new engine was there.
+  staleKeys = keyq ? int64_t(keyq->Size()) : 0;
+  staleSpoken = false;
+
+  if (!made) {
+    const std::string& full = made.error().msg;
+    std::string file = errorTime() + ", " + car->Name + "\r\n" + replaceAll(full, "\n", "\r\n") + "\r\n";
+    saveLater({(dir / "last error.txt").string(), file, false});
+    event("load failed: " + replaceAll(full, "\n", " | "));
+    platform::ConsoleLine(full);
+    return std::unexpected(firstLine(full) + " The full message is in the file last error.txt");
+  }
+
+  std::unique_ptr<pista::Sim> fresh = std::move(*made);
+  applyRuntime(*fresh, *car);
+  bool hasDT = fresh->HasDrivetrain();
+  int box = fresh->GearboxType();
+  if (hasDT) {
+    fresh->SetBrake(1);
+    fresh->RequestGear(-1);
+  }
+  int feats = fresh->Features();
+  int hz = fresh->SimulationFrequency();
+
+  {
+    std::lock_guard l(simMu);
+    pista::Sim* old = sim;
+    sim = fresh.get();
+    cur.store(sim);
+    if (old) old->Close();
+    instances.push_back(std::move(fresh));
+  }
+
+  spec = car;
+  source = *text;
+  dirty = false;
+  last = {};
+  lastExt = {};
+  features = feats;
+  endRun();
+  loadTune();
+  setupChassis();
+  timing = 0;
+  enrich = 1;
+  boost = 0;
+  locks = 0;
+  knockSeen = 0;
+  knockWarned = damageWarned = false;
+  holding = false;
+  baseHz = curHz = hz;
+  loadedAt = clock->now();
+  peaks = dynoPeaks{};
+  prevDyno = false;
+  if (log) {
+    log->start(car->Name);
+    event(fmt::format("loaded {} (engine file {}), simulation {} Hz, features {}", car->Name, car->Engine, baseHz,
+                      features));
+  }
+  rememberCar();
+  simHasDT = hasDT;
+  simBox = box;
+  dtChanged = false;
+  twoStepOff = false;
+  careerCarLoaded();
+  if (drv.on) {
+    if (hasDT && spec->Drivetrain) {
+      event("drivetrain: " + vuveru::DrivetrainSummary(&*spec->Drivetrain));
+      setupCar();
+      resetToLine(true);
+    } else if (!hasDT) {
+      drv.on = false;
+      speak("This car has no transmission now, so it is back on the engine stand.");
+    }
+  }
+  return {};
+}
+
+void App::apply() {
+  // A copy whose own records are its own: a later edit cannot change an undo copy.
+  auto copy = std::make_shared<vuveru::CarSpec>(spec->Clone());
+  speak("Applying.");
+  bool wasRunning = running;
+  if (auto r = load(copy); !r) {
+    speak("That engine would not load, so the old one is still running. " + firstLine(r.error()));
+    return;
+  }
+  dyno = false;
+  running = false;
+  if (wasRunning) start();
+  unsavedEdit = true;
+  speak("Applied. Control S saves the car.");
+}
+
+}  // namespace app

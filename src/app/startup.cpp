@@ -1,0 +1,211 @@
+// Start-up in the order the game depends on, the fatal exit and quitting.
+#include <fmt/format.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "app/app.h"
+#include "app/files.h"
+#include "app/folders.h"
+#include "app/version.h"
+#include "vuveru/file_replace.h"
+#include "vuveru/format_number.h"
+
+namespace app {
+
+namespace {
+
+std::optional<std::string> readText(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  if (!f) return std::nullopt;
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+std::string trim(std::string_view s) {
+  const char* space = " \t\r\n\v\f";
+  size_t a = s.find_first_not_of(space);
+  if (a == std::string_view::npos) return "";
+  return std::string(s.substr(a, s.find_last_not_of(space) - a + 1));
+}
+
+}  // namespace
+
+App::App(Options o) : opts(std::move(o)), clock(opts.clock ? opts.clock : std::make_shared<Clock>()) {}
+
+double App::now() const { return std::chrono::duration<double>(clock->now() - t0).count(); }
+
+void App::speak(const std::string& text) {
+  if (sp) sp->Say(text, true);
+}
+
+void App::say(const std::string& text) {
+  platform::ConsoleLine(text);
+  speak(text);
+}
+
+void App::event(const std::string& text) {
+  if (log) log->event(now(), text);
+}
+
+void App::fatal(const std::string& message) {
+  platform::ConsoleLine(message);
+  speak(message + " Press Enter to close.");
+  if (opts.keyReader) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    platform::ReadStdinByte();
+  }
+  throw fatalExit{message};
+}
+
+void App::quit() {
+  if (unsavedEdit && spec) {
+    unsavedEdit = false;
+    say(spec->Name +
+        " has changes that aren't saved, and they'll be lost. Save it from the Vuveru menu, or press Enter again to quit "
+        "anyway.");
+    return;
+  }
+  saveGameFile();
+  say("Goodbye.");
+  doCmd([](pista::Sim& s) { s.SetIgnition(false); });
+  quitting = true;
+  mu.unlock();
+  // The saves and the session log reach the disk before the process ends; at most the same
+  // 1.2 s the goodbye takes.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1200);
+  waitForSaves(std::chrono::milliseconds(1200));
+  if (log) log->flush(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
+  std::this_thread::sleep_until(deadline);
+  mu.lock();
+  if (onQuit) onQuit(0);
+}
+
+int App::savedSpace() {
+  auto text = readText(dir / "ambience.txt");
+  std::string name = text ? trim(*text) : "";
+  if (name.empty()) name = "Open drag strip";
+  auto spaces = ambience::Spaces();
+  for (size_t i = 0; i < spaces.size(); i++)
+    if (spaces[i].Name == name) return int(i);
+  return 0;
+}
+
+void App::savedSound() {
+  bassDB = trebleDB = 0;
+  volume = 1;
+  auto text = readText(dir / "sound.txt");
+  if (!text) return;
+  std::istringstream in(*text);
+  for (std::string line; std::getline(in, line);) {
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string key = trim(line.substr(0, eq)), value = trim(line.substr(eq + 1));
+    char* end = nullptr;
+    double v = std::strtod(value.c_str(), &end);
+    if (value.empty() || end != value.c_str() + value.size() || !std::isfinite(v)) continue;
+    if (key == "bass") bassDB = std::clamp(v, -12.0, 12.0);
+    if (key == "treble") trebleDB = std::clamp(v, -12.0, 12.0);
+    if (key == "volume") volume = std::clamp(v, 0.05, 4.0);
+  }
+}
+
+void App::saveSound() {
+  saveLater({(dir / "sound.txt").string(),
+             fmt::format("bass={}\r\ntreble={}\r\nvolume={}\r\n", bassDB, trebleDB, volume), false});
+}
+
+void App::toneKey(uint16_t vk) {
+  bool treble = vk == 120 || vk == 121;
+  double step = (vk == 120 || vk == 122) ? -1.5 : 1.5;
+  double& v = treble ? trebleDB : bassDB;
+  v = std::clamp(v + step, -12.0, 12.0);
+  if (tone) tone->Set(bassDB, trebleDB);
+  if (toneSide) toneSide->Set(bassDB, trebleDB);
+  saveSound();
+  speak(std::string(treble ? "Treble" : "Bass") + " " + vuveru::FormatNumber(v, 1) + ".");
+}
+
+std::optional<std::string> App::startUp() {
+  try {
+    platform::SetTitle("Vantory");
+    platform::FullSpeedProcess();
+    sp = platform::NewSpeaker();
+    cue = spatial::newCues(44100);
+    std::string exe = opts.programFolder.empty() ? platform::ExecutablePath() : std::string();
+    if (opts.programFolder.empty() && exe.empty()) fatal("Cannot find the program folder.");
+    prog = opts.programFolder.empty() ? std::filesystem::path(exe).parent_path() : opts.programFolder;
+    dir = dataFolder(prog, UserFolders{platform::DocumentsFolder(), platform::HomeFolder()});
+    carsDir = dir / "cars";
+    enginesDir = prog / "engines";
+    workDir = dir / "work";
+    (void)vuveru::MakeFolders(carsDir);
+    (void)vuveru::MakeFolders(workDir);
+    t0 = clock->now();
+    log = newSessionLog(dir / "logs");
+    loadRacing();
+    crashOutput();
+    if (opts.tickThread) threads.emplace_back([this] { watchdog(); });
+    if (auto loaded = pista::Load(prog); !loaded) fatal(loaded.error().msg);
+
+    std::unique_lock l(mu);
+    auto car = lastCar();
+    // Printed as well as spoken, so a sighted helper or a test sees what is loading.
+    say("Vantory. Loading " + car->Name + ".");
+    if (auto r = load(car); !r) fatal("The engine could not be loaded. " + firstLine(r.error()));
+    l.unlock();
+
+    amb = ambience::New(44100);
+    int space = savedSpace();
+    if (space < 0 || space >= 6) space = 0;
+    amb->SetSpace(space);
+    tone = ambience::NewTone(44100);
+    toneSide = ambience::NewTone(44100);
+    savedSound();
+    tone->Set(bassDB, trebleDB);
+    toneSide->Set(bassDB, trebleDB);
+    if (opts.soundThread) threads.emplace_back([this] { soundThread(); });
+
+    l.lock();
+    startControls();
+    startMenu();
+    startUpdateCheck();
+    l.unlock();
+    if (opts.tickThread) threads.emplace_back([this] { loop(); });
+    return std::nullopt;
+  } catch (const fatalExit& f) {
+    return f.message;
+  }
+}
+
+int Main(Options o) {
+  platform::Use(platform::FromEnvironment());
+  App a(std::move(o));
+  int status = -1;
+  std::mutex exitMu;
+  std::condition_variable exited;
+  a.onQuit = [&](int code) {
+    std::lock_guard l(exitMu);
+    status = code;
+    exited.notify_all();
+  };
+  if (auto fatal = a.startUp()) std::_Exit(1);
+  platform::KeyQueue keys(64);
+  a.keyq = &keys;
+  platform::SetQuitHandler([&a] {
+    std::lock_guard l(a.mu);
+    a.quit();
+  });
+  std::thread([&keys] { platform::ReadKeys(keys); }).detach();
+  std::thread([&a, &keys] { a.dispatchKeys(keys); }).detach();
+  std::unique_lock l(exitMu);
+  exited.wait(l, [&] { return status >= 0; });
+  std::fflush(stdout);
+  // No thread is joined: they end with the process.
+  std::_Exit(status);
+}
+
+}  // namespace app
