@@ -68,7 +68,7 @@ std::expected<std::unique_ptr<Instance>, std::string> Instance::create(const Eng
   }
   // Scale the blow-down so a healthy engine's bark sits near full scale before leveling.
   double cylMass = engine::kAirDensity * in->engine.displacementM3 / std::max(1, n);
-  in->sourceScale_ = 2.0e-5 / std::max(cylMass, 1e-6) / std::sqrt(double(std::max(1, n)) / 8.0);
+  in->sourceScale_ = 0.8e-5 / std::max(cylMass, 1e-6) / std::sqrt(double(std::max(1, n)) / 8.0);
   in->configureSound();
   return in;
 }

@@ -35,9 +35,9 @@ void Chain::push(float l, float r) {
 
 void Chain::emit(uint64_t target) {
   const double dt = 1.0 / kOutputRate;
-  const double attack = 1.0 - std::exp(-dt / 0.01);
+  const double attack = 1.0 - std::exp(-dt / 0.003);
   const double release = 1.0 - std::exp(-dt / std::max(0.05, levelerTimeS));
-  const double fall = 1.0 - std::exp(-dt / 0.05);
+  const double fall = 1.0 - std::exp(-dt / 0.01);
   const double rise = 1.0 - std::exp(-dt / 0.5);
   const double aim = std::clamp(levelerTarget, 0.0, 32767.0) / 32768.0;
   const double maxGain = std::max(0.0, levelerMaxGain);

@@ -45,6 +45,10 @@ void Resampler::configure(double inputRate, double outputRate) {
     written_ = uint64_t(2 * half);
   }
   half_ = half;
+  // The history still holds samples at the old rate: keep stepping through them at the old
+  // pace and take the new one from the first sample made at the new rate.
+  oldStep_ = first ? inputRate / outputRate : step_;
+  changeAt_ = double(written_);
   step_ = inputRate / outputRate;
   inRate_ = inputRate;
 }
@@ -79,7 +83,7 @@ bool Resampler::pull(float& l, float& r) {
   }
   l = sl;
   r = sr;
-  pos_ += step_;
+  pos_ += pos_ < changeAt_ ? oldStep_ : step_;
   return true;
 }
 

@@ -31,6 +31,8 @@ struct Resampler {
   uint64_t written_ = 0;
   double pos_ = 0;   // output position, in input samples
   double step_ = 1;  // input samples per output sample
+  double oldStep_ = 1;
+  double changeAt_ = 0;  // input index from which step_ holds
   int half_ = 1;
   double inRate_ = 0;
 };
