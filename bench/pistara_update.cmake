@@ -1,0 +1,1 @@
+vantory_bench(pistara_update DEPS pistara_core)

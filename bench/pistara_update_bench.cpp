@@ -1,0 +1,62 @@
+// One 1/60 s update of the 454 V8 at 10,000 Hz with its sound, and four instances on four
+// threads. PhysicsTime is the update's own wall time, reported beside the benchmark's.
+#include <benchmark/benchmark.h>
+
+#include <thread>
+#include <vector>
+
+#include "../tests/pistara/engine_fixtures.h"
+#include "instance.h"
+
+namespace {
+
+std::unique_ptr<pistara::Instance> runningV8(double throttle, double rpm) {
+  auto in = std::move(*pistara::Instance::create(pistara::fixtures::bigBlockV8()));
+  in->setSimulationFrequency(10000);
+  in->setFluidSteps(8);
+  in->setIgnition(true);
+  in->setThrottle(throttle);
+  in->setDyno(true, true, rpm);
+  for (int i = 0; i < 60; ++i) in->update(1.0 / 60);
+  return in;
+}
+
+void BM_UpdateV8(benchmark::State& state) {
+  auto in = runningV8(1.0, double(state.range(0)));
+  int16_t audio[2 * 1024];
+  double physics = 0;
+  for (auto _ : state) {
+    in->update(1.0 / 60);
+    double r[15];
+    in->readings(r, 15);
+    physics += r[pistara::kPhysicsTime];
+    in->readAudioStereo(audio, 1024);
+  }
+  state.counters["PhysicsTime_ms"] = physics / double(state.iterations()) * 1e3;
+}
+BENCHMARK(BM_UpdateV8)->Arg(800)->Arg(3500)->Arg(6000)->Unit(benchmark::kMicrosecond);
+
+// Four instances, one thread each, one simulated second per iteration: real time means
+// the wall time stays under a second.
+void BM_FourInstancesOneSecond(benchmark::State& state) {
+  std::vector<std::unique_ptr<pistara::Instance>> ins;
+  for (int i = 0; i < 4; ++i) ins.push_back(runningV8(0.5, 2000 + 1000 * i));
+  for (auto _ : state) {
+    std::vector<std::thread> threads;
+    for (auto& in : ins) {
+      threads.emplace_back([&in] {
+        int16_t audio[2 * 1024];
+        for (int i = 0; i < 60; ++i) {
+          in->update(1.0 / 60);
+          in->readAudioStereo(audio, 1024);
+        }
+      });
+    }
+    for (auto& t : threads) t.join();
+  }
+}
+BENCHMARK(BM_FourInstancesOneSecond)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+}  // namespace
+
+BENCHMARK_MAIN();

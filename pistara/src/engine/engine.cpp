@@ -1,0 +1,632 @@
+#include "engine/engine.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/gas.h"
+
+namespace pistara::engine {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kTwoPi = 2 * kPi;
+constexpr double kFourPi = 4 * kPi;
+constexpr double kDeg = kPi / 180.0;
+constexpr double kRadSToRpm = 60.0 / kTwoPi;
+
+// Longest fluid sub-step: about a crank degree at 7,000 RPM, short enough for the smallest
+// volume (a chamber at TDC with both valves open) to settle without ringing.
+constexpr double kMaxSubstepS = 30e-6;
+
+constexpr double kCylinderWallK = 430.0;
+constexpr double kExhaustWallK = 600.0;
+constexpr double kPrimaryCoolingS = 0.08;
+constexpr double kSystemCoolingS = 0.25;
+
+double wrap(double a, double period) {
+  a = std::fmod(a, period);
+  return a < 0 ? a + period : a;
+}
+
+// For angles at most a period or so out of range, as the crank's are.
+inline double wrapNear(double a, double period) {
+  if (a >= period) {
+    a -= period;
+    if (a >= period) a = wrap(a, period);
+  } else if (a < 0) {
+    a += period;
+    if (a < 0) a = wrap(a, period);
+  }
+  return a;
+}
+
+double wrapSigned(double a, double period) {
+  a = wrap(a + period / 2, period);
+  return a - period / 2;
+}
+
+double interp(const std::vector<double>& xs, const std::vector<double>& ys, double x) {
+  if (xs.empty()) return 0;
+  if (x <= xs.front()) return ys.front();
+  if (x >= xs.back()) return ys.back();
+  auto it = std::upper_bound(xs.begin(), xs.end(), x);
+  size_t j = size_t(it - xs.begin());
+  double f = (x - xs[j - 1]) / (xs[j] - xs[j - 1]);
+  return ys[j - 1] + (ys[j] - ys[j - 1]) * f;
+}
+
+// Lift of a lobe at cycle angle phi (from this cylinder's firing TDC), metres.
+double lobeLift(const LobeProfile& lobe, double phi) {
+  if (lobe.liftM.size() < 2 || lobe.spanRad <= 0) return 0;
+  double off = wrapSigned(phi - lobe.centerRad, kFourPi);
+  double half = lobe.spanRad / 2;
+  if (off <= -half || off >= half) return 0;
+  double x = (off + half) / lobe.spanRad * double(lobe.liftM.size() - 1);
+  size_t i = std::min(size_t(x), lobe.liftM.size() - 2);
+  double f = x - double(i);
+  return std::max(0.0, lobe.liftM[i] + (lobe.liftM[i + 1] - lobe.liftM[i]) * f);
+}
+
+// Port flow at a lift, m^3/s at 28 inH2O; from the head's samples, or a plain valve
+// curtain when the head gives none.
+double portFlow(const FlowCurve& curve, double lift, double valveDiameter) {
+  if (lift <= 0) return 0;
+  if (curve.liftM.size() >= 1 && curve.liftM.size() == curve.flowM3s.size()) {
+    if (lift <= curve.liftM.front()) {
+      return curve.liftM.front() > 0 ? curve.flowM3s.front() * lift / curve.liftM.front() : curve.flowM3s.front();
+    }
+    return interp(curve.liftM, curve.flowM3s, lift);
+  }
+  double curtain = kPi * valveDiameter * lift;
+  double seat = kPi * valveDiameter * valveDiameter / 4;
+  double area = 0.62 * std::min(curtain, 0.8 * seat);
+  return area * std::sqrt(2.0 * kHeadRatedDropPa / kRatedDensity);
+}
+
+bool finitePositive(double v) { return std::isfinite(v) && v > 0; }
+
+}  // namespace
+
+const FlowFunction& flowFunction() {
+  static const FlowFunction table;
+  return table;
+}
+
+std::expected<Engine, std::string> Engine::build(const EngineDescription& d, uint64_t seed) {
+  Engine g;
+  g.rng = Rng(seed);
+  const int n = int(d.cylinders.size());
+  if (n == 0) return std::unexpected(std::string("the engine has no cylinders"));
+  if (n > 64) return std::unexpected(std::string("the engine has more than 64 cylinders"));
+  if (d.banks.empty()) return std::unexpected(std::string("the engine has no cylinder bank"));
+  if (d.heads.empty()) return std::unexpected(std::string("the engine has no cylinder head"));
+  const Crankshaft& crank = d.crank;
+  if (!finitePositive(crank.throwM)) return std::unexpected(std::string("the crankshaft has no throw"));
+
+  std::vector<Intake> intakes = d.intakes;
+  if (intakes.empty()) intakes.push_back(Intake{});
+  std::vector<Exhaust> exhausts = d.exhausts;
+  if (exhausts.empty()) exhausts.push_back(Exhaust{});
+  g.cylinders = n;
+  g.intakes = int(intakes.size());
+  g.exhausts = int(exhausts.size());
+
+  g.plenum0 = 0;
+  g.port0 = g.intakes;
+  g.cyl0 = g.port0 + n;
+  g.prim0 = g.cyl0 + n;
+  g.sys0 = g.prim0 + n;
+  g.volumes = g.sys0 + g.exhausts;
+  for (auto* v : {&g.vol, &g.m, &g.e, &g.mb, &g.mf, &g.dm, &g.de, &g.dmb, &g.dmf, &g.press, &g.temp,
+                  &g.scratchInvM, &g.scratchInvV}) {
+    v->assign(size_t(g.volumes), 0.0);
+  }
+
+  const double r = crank.throwM;
+  g.throwM = r;
+  for (auto* v : {&g.tdcAngle, &g.fireAngle, &g.bore, &g.pistonArea, &g.wallAreaHead, &g.clearance,
+                  &g.runnerInertance, &g.runnerLoss, &g.runnerFlow, &g.primInertance, &g.primLoss,
+                  &g.primFlow, &g.burnSince, &g.burnDuration, &g.burnHeat, &g.burnFuel, &g.burnMass,
+                  &g.burnPrev, &g.exVacc, &g.exVavg, &g.soundWeight}) {
+    v->assign(size_t(n), 0.0);
+  }
+  g.cylIntake.assign(size_t(n), 0);
+  g.cylExhaust.assign(size_t(n), 0);
+  g.cylBank.assign(size_t(n), 0);
+  g.burning.assign(size_t(n), 0);
+  g.volTable.assign(size_t(n) * (kVolTable + 1), 0.f);
+  g.dvTable.assign(size_t(n) * (kVolTable + 1), 0.f);
+  g.inAreaTable.assign(size_t(n) * (kValveTable + 1), 0.f);
+  g.exAreaTable.assign(size_t(n) * (kValveTable + 1), 0.f);
+
+  const double headArea = effectiveArea(1.0, kHeadRatedDropPa);  // m^2 per m^3/s
+  double displacement = 0;
+  for (int i = 0; i < n; ++i) {
+    const Cylinder& c = d.cylinders[size_t(i)];
+    const std::string which = "cylinder " + std::to_string(i + 1);
+    if (c.bank < 0 || c.bank >= int(d.banks.size())) return std::unexpected(which + " has no bank");
+    if (c.head < 0 || c.head >= int(d.heads.size())) return std::unexpected(which + " has no head");
+    const Bank& bank = d.banks[size_t(c.bank)];
+    const CylinderHead& head = d.heads[size_t(c.head)];
+    const double l = c.rodLengthM;
+    const double B = bank.boreM;
+    if (!finitePositive(B)) return std::unexpected(which + " has no bore");
+    if (!finitePositive(l) || l <= r * 1.05 + std::abs(c.wristPinOffsetM)) {
+      return std::unexpected(which + ": the rod is too short for the throw");
+    }
+    double journal = 0;
+    if (!crank.rodJournalAnglesRad.empty()) {
+      if (c.rodJournal < 0 || c.rodJournal >= int(crank.rodJournalAnglesRad.size())) {
+        return std::unexpected(which + " has no rod journal");
+      }
+      journal = crank.rodJournalAnglesRad[size_t(c.rodJournal)];
+    }
+    g.cylBank[size_t(i)] = c.bank;
+    g.cylIntake[size_t(i)] = std::clamp(c.intake, 0, g.intakes - 1);
+    g.cylExhaust[size_t(i)] = std::clamp(c.exhaustSystem, 0, g.exhausts - 1);
+    g.soundWeight[size_t(i)] = std::isfinite(c.soundAttenuation) ? std::max(0.0, c.soundAttenuation) : 1.0;
+
+    // Phase: the geometry says where TDC is; the ignition wiring says which of the two is firing.
+    double tdc = wrap(bank.angleRad - journal - crank.tdcRad, kTwoPi);
+    double spark = wrap(c.sparkAngleRad, kFourPi);
+    double d0 = std::abs(wrapSigned(spark - tdc, kFourPi));
+    double d1 = std::abs(wrapSigned(spark - (tdc + kTwoPi), kFourPi));
+    double fire = d0 <= d1 ? tdc : tdc + kTwoPi;
+    if (std::min(d0, d1) > 2 * kDeg) {  // wiring and geometry disagree: trust the wiring
+      fire = spark;
+      tdc = wrap(spark, kTwoPi);
+    }
+    g.tdcAngle[size_t(i)] = tdc;
+    g.fireAngle[size_t(i)] = fire;
+
+    // Slider-crank. s is the pin-to-crank-centre distance along the bore axis.
+    const double A = kPi * B * B / 4;
+    const double e = c.wristPinOffsetM;
+    const double sTop = std::sqrt((l + r) * (l + r) - e * e);
+    const double deckClear = bank.deckHeightM - (sTop + c.compressionHeightM);
+    double vc = head.chamberVolumeM3 + A * std::max(0.0, deckClear);
+    if (!finitePositive(vc)) return std::unexpected(which + " has no combustion chamber");
+    g.bore[size_t(i)] = B;
+    g.pistonArea[size_t(i)] = A;
+    g.clearance[size_t(i)] = vc;
+    g.wallAreaHead[size_t(i)] = 2.2 * A + vc / A * kPi * B;
+    double vMax = 0;
+    for (int k = 0; k <= kVolTable; ++k) {
+      double beta = kTwoPi * k / kVolTable;
+      double sb = r * std::sin(beta) - e;
+      double root = std::sqrt(l * l - sb * sb);
+      double s = r * std::cos(beta) + root;
+      double ds = -r * std::sin(beta) - sb * r * std::cos(beta) / root;
+      double v = vc + A * (sTop - s);
+      g.volTable[size_t(i) * (kVolTable + 1) + size_t(k)] = float(v);
+      g.dvTable[size_t(i) * (kVolTable + 1) + size_t(k)] = float(-A * ds);
+      vMax = std::max(vMax, v);
+    }
+    const double swept = vMax - vc;
+    displacement += swept;
+
+    // Valves: effective area against cycle angle, from lift and the head's flow.
+    const double liftScale = finitePositive(head.liftScale) ? head.liftScale : 1.0;
+    const double att = std::isfinite(head.flowAttenuation) ? std::max(0.0, head.flowAttenuation) : 1.0;
+    for (int k = 0; k <= kValveTable; ++k) {
+      double phi = kFourPi * k / kValveTable;
+      double li = lobeLift(c.intakeLobe, phi) * liftScale;
+      double le = lobeLift(c.exhaustLobe, phi) * liftScale;
+      double ai = portFlow(head.intakeFlow, li, 0.48 * B) * att * headArea;
+      double ae = portFlow(head.exhaustFlow, le, 0.38 * B) * att * headArea;
+      g.inAreaTable[size_t(i) * (kValveTable + 1) + size_t(k)] = float(ai);
+      g.exAreaTable[size_t(i) * (kValveTable + 1) + size_t(k)] = float(ae);
+    }
+
+    // Intake runner into the port; header primary out of it. Both carry the gas's momentum.
+    const Intake& in = intakes[size_t(g.cylIntake[size_t(i)])];
+    const Exhaust& ex = exhausts[size_t(g.cylExhaust[size_t(i)])];
+    double runnerArea = finitePositive(head.intakeRunnerAreaM2) ? head.intakeRunnerAreaM2 : 0.18 * A;
+    double runnerLen = std::max(0.02, std::isfinite(in.runnerLengthM) ? in.runnerLengthM : 0.15);
+    double runnerRated = effectiveArea(finitePositive(in.runnerFlowM3s) ? in.runnerFlowM3s : 1.0, kCarbRatedDropPa);
+    g.runnerInertance[size_t(i)] = runnerArea / runnerLen;  // stored inverted: A / L
+    g.runnerLoss[size_t(i)] = 1.0 / (2.0 * runnerRated * runnerRated);
+    double portVol = finitePositive(head.intakeRunnerVolumeM3) ? head.intakeRunnerVolumeM3 : 0.25 * swept;
+    g.vol[size_t(g.port0 + i)] = portVol + 0.5 * runnerLen * runnerArea;
+
+    double primArea = finitePositive(head.exhaustRunnerAreaM2) ? head.exhaustRunnerAreaM2 : 0.16 * A;
+    double primLen = std::max(0.05, (std::isfinite(ex.primaryTubeLengthM) ? ex.primaryTubeLengthM : 0.5) +
+                                        (std::isfinite(c.primaryLengthM) ? std::max(0.0, c.primaryLengthM) : 0.0));
+    double primRated = effectiveArea(finitePositive(ex.primaryFlowM3s) ? ex.primaryFlowM3s : 1.0, kCarbRatedDropPa);
+    g.primInertance[size_t(i)] = primArea / primLen;
+    g.primLoss[size_t(i)] = 1.0 / (2.0 * primRated * primRated);
+    double exPort = finitePositive(head.exhaustRunnerVolumeM3) ? head.exhaustRunnerVolumeM3 : 0.12 * swept;
+    g.vol[size_t(g.prim0 + i)] = exPort + primLen * primArea;
+  }
+  g.displacementM3 = displacement;
+
+  g.throttleArea.assign(size_t(g.intakes), 0.0);
+  g.idleArea.assign(size_t(g.intakes), 0.0);
+  g.meteredFuelPerAir = 0;
+  for (int j = 0; j < g.intakes; ++j) {
+    const Intake& in = intakes[size_t(j)];
+    g.vol[size_t(g.plenum0 + j)] = std::max(2e-4, finitePositive(in.plenumVolumeM3) ? in.plenumVolumeM3 : 0.003);
+    double full = effectiveArea(finitePositive(in.throttleFlowM3s) ? in.throttleFlowM3s : 0.0, kCarbRatedDropPa);
+    g.throttleArea[size_t(j)] = full;
+    double idle = effectiveArea(std::isfinite(in.idleFlowM3s) ? in.idleFlowM3s : 0.0, kCarbRatedDropPa);
+    double plate = in.idleThrottlePlatePosition;
+    if (std::isfinite(plate) && plate > 0 && plate < 1) idle += (1.0 - plate) * full;
+    g.idleArea[size_t(j)] = idle;
+  }
+  g.sysOutletArea.assign(size_t(g.exhausts), 0.0);
+  for (int j = 0; j < g.exhausts; ++j) {
+    const Exhaust& ex = exhausts[size_t(j)];
+    g.vol[size_t(g.sys0 + j)] = std::max(5e-4, finitePositive(ex.volumeM3) ? ex.volumeM3 : 0.02);
+    g.sysOutletArea[size_t(j)] = effectiveArea(finitePositive(ex.outletFlowM3s) ? ex.outletFlowM3s : 0.1, kCarbRatedDropPa);
+  }
+
+  // Fuel: what burns, and what the intake meters for it.
+  const Fuel& f = d.fuel;
+  const double molarMass = finitePositive(f.molecularMassKg) ? f.molecularMassKg : 0.1;
+  g.stoichFuelPerAir = finitePositive(f.molecularAfr) ? kO2MolesPerKgAir / f.molecularAfr * molarMass : 0.0;
+  const double meterAfr = intakes.front().molecularAfr;
+  const double enrich = finitePositive(d.engine.fuelEnrichment) ? d.engine.fuelEnrichment : 1.0;
+  g.meteredFuelPerAir = finitePositive(meterAfr) ? kO2MolesPerKgAir / meterAfr * molarMass * enrich : 0.0;
+  g.heatingValue = std::isfinite(f.energyDensityJkg) ? std::max(0.0, f.energyDensityJkg) : 0.0;
+  // Burning efficiency is written on a scale where 0.8 is a healthy petrol burn, which
+  // releases about 98 percent of the fuel's heat; lower values waste proportionally more.
+  const double written = std::clamp(std::isfinite(f.maxBurningEfficiency) ? f.maxBurningEfficiency : 0.8, 0.0, 1.0);
+  g.maxEfficiency = std::min(0.99, written * (0.98 / 0.8));
+  g.randomness = std::clamp(std::isfinite(f.burningEfficiencyRandomness) ? f.burningEfficiencyRandomness : 0.5, 0.0, 1.0);
+  g.weakBurn = std::clamp(std::isfinite(f.lowEfficiencyAttenuation) ? f.lowEfficiencyAttenuation : 0.6, 0.0, 1.0);
+  g.turbulence = finitePositive(f.maxTurbulenceEffect) ? f.maxTurbulenceEffect : 2.0;
+  g.dilutionEffect = finitePositive(f.maxDilutionEffect) ? f.maxDilutionEffect : 10.0;
+  g.flameSpeed = finitePositive(f.flameSpeedFactor) ? f.flameSpeedFactor : 1.0;
+  if (finitePositive(f.leanLimit)) g.leanLimit = f.leanLimit;
+  if (finitePositive(f.richLimit)) g.richLimit = f.richLimit;
+  g.misfireChance = std::clamp(std::isfinite(d.engine.misfireProbability) ? d.engine.misfireProbability : 0.0, 0.0, 1.0);
+  g.idleEnrichment = std::isfinite(d.engine.idleFuelEnrichment) ? std::clamp(d.engine.idleFuelEnrichment, -1.0, 6.0) : 0.0;
+  double gamma1 = finitePositive(d.engine.throttleGamma) ? d.engine.throttleGamma : 1.0;
+  double gamma2 = finitePositive(intakes.front().throttleGamma) ? intakes.front().throttleGamma : 1.0;
+  g.throttleGamma = std::clamp(gamma1 * gamma2, 0.1, 10.0);
+
+  // Crank, friction, starter, ignition.
+  g.inertia = finitePositive(crank.momentOfInertia) ? crank.momentOfInertia
+                                                   : 0.5 * (crank.massKg * r * r * 4 + crank.flywheelMassKg * 0.02);
+  g.inertia = std::max(g.inertia, 0.01);
+  g.absorberInertia = std::max(1.0, 1.2e3 * displacement);  // about 1.2 kg m^2 a litre: a sweep of a few seconds
+  const double perBar = 1e5 * displacement / kFourPi;          // N m per bar of mean effective pressure
+  const double krpm = 1000.0 / kRadSToRpm;
+  g.friction0 = std::isfinite(crank.frictionTorqueNm) ? std::max(0.0, crank.frictionTorqueNm) : 0.0;
+  g.friction1 = crank.frictionLinearNmPerRadS >= 0 ? crank.frictionLinearNmPerRadS : 0.16 * perBar / krpm;
+  g.friction2 = crank.frictionQuadraticNmPerRadS2 >= 0 ? crank.frictionQuadraticNmPerRadS2 : 0.035 * perBar / (krpm * krpm);
+  g.starterTorque = std::isfinite(d.engine.starterTorqueNm) ? std::max(0.0, d.engine.starterTorqueNm) : 0.0;
+  g.starterSpeed = finitePositive(d.engine.starterSpeedRpm) ? d.engine.starterSpeedRpm : 200.0;
+  g.redlineRpm = std::isfinite(d.engine.redlineRpm) ? d.engine.redlineRpm : 0.0;
+  g.revLimitRpm = finitePositive(d.ignition.revLimitRpm) ? d.ignition.revLimitRpm : 0.0;
+  g.limiterS = std::clamp(finitePositive(d.ignition.limiterDurationS) ? d.ignition.limiterDurationS : 0.05, 0.002, 2.0);
+  std::vector<TimingPoint> timing = d.ignition.timing;
+  std::erase_if(timing, [](const TimingPoint& p) { return !std::isfinite(p.rpm) || !std::isfinite(p.advanceRad); });
+  std::sort(timing.begin(), timing.end(), [](auto& a, auto& b) { return a.rpm < b.rpm; });
+  if (timing.empty()) timing = {{1000, 12 * kDeg}, {3000, 30 * kDeg}};
+  for (auto& p : timing) {
+    if (!g.timingRpm.empty() && p.rpm <= g.timingRpm.back()) continue;
+    g.timingRpm.push_back(p.rpm);
+    g.timingRad.push_back(std::clamp(p.advanceRad, -20 * kDeg, 80 * kDeg));
+  }
+
+  // At rest: everything at ambient, the intake side full of air, the exhaust side burnt.
+  // Fuel comes only with the air the carburettor passes once the engine turns.
+  const double rho = kAirDensity;
+  for (int i = 0; i < n; ++i) {
+    double beta = wrap(0.0 - g.tdcAngle[size_t(i)], kTwoPi);
+    g.vol[size_t(g.cyl0 + i)] = g.volTable[size_t(i) * (kVolTable + 1) + size_t(beta / kTwoPi * kVolTable)];
+  }
+  for (int k = 0; k < g.volumes; ++k) {
+    double mass = rho * g.vol[size_t(k)];
+    g.m[size_t(k)] = mass;
+    g.e[size_t(k)] = mass * kCv * kAmbientK;
+    if (k >= g.prim0) g.mb[size_t(k)] = mass;
+  }
+  g.fig.manifoldPa = kAmbientPa;
+  g.fig.exhaustBackPa = kAmbientPa;
+  return g;
+}
+
+void Engine::step(double h, const Controls& c) {
+  if (!(h > 0)) return;
+  const double rpm = omega * kRadSToRpm;
+  advance = interp(timingRpm, timingRad, rpm) + (std::isfinite(c.timingOffsetRad) ? c.timingOffsetRad : 0.0);
+  if (revLimitRpm > 0 && rpm >= revLimitRpm) cutUntil = time + limiterS;
+  cut = time < cutUntil;
+
+  double pedal = std::clamp(c.throttle, 0.0, 1.0);
+  double shaped = std::pow(pedal, throttleGamma);
+  double frac = 1.0 - std::cos(shaped * kPi / 2);  // a butterfly opens slowly, then fast
+  double enrich = std::max(0.0, c.fuelEnrichment) * std::max(0.0, 1.0 + idleEnrichment * std::max(0.0, 1.0 - pedal * 10));
+  double loadI = (c.dyno && !c.dynoHold) ? absorberInertia : 0.0;
+  if (!(c.dyno && c.dynoHold)) holdIntegral = 0;
+
+  int n = std::max(fluidSteps, int(std::ceil(h / kMaxSubstepS)));
+  double hs = h / n;
+  std::fill(exVacc.begin(), exVacc.end(), 0.0);
+  for (int s = 0; s < n; ++s) substep(hs, c, frac, enrich, loadI);
+  for (int i = 0; i < cylinders; ++i) exVavg[size_t(i)] = exVacc[size_t(i)] / n;
+  // The headers and pipes shed heat; slow enough to do once a step.
+  for (int k = prim0; k < volumes; ++k) {
+    size_t u = size_t(k);
+    double tau = k < sys0 ? kPrimaryCoolingS : kSystemCoolingS;
+    double wall = m[u] * kCv * kExhaustWallK;
+    e[u] -= (e[u] - wall) * std::min(1.0, h / tau);
+  }
+  time += h;
+
+  // Figures: readings smoothed a little, cycle means once a cycle.
+  double a = std::min(1.0, h / 0.05);
+  fig.manifoldPa += (press[size_t(plenum0)] - fig.manifoldPa) * a;
+  fig.rpm += (omega * kRadSToRpm - fig.rpm) * std::min(1.0, h / 0.015);
+  if (omega == 0 && fig.rpm < 0.5) fig.rpm = 0;
+  fig.sparkCut = cut;
+  double window = omega > 1.0 ? std::clamp(kFourPi / omega, 0.02, 0.25) : 0.1;
+  if (accTime >= window) closeWindow();
+}
+
+void Engine::closeWindow() {
+  double t = accTime;
+  fig.indicatedTorqueNm = accGas / t;
+  fig.frictionTorqueNm = accFric / t;
+  fig.airKgS = accAir / t;
+  fig.fuelKgS = accFuel / t;
+  fig.exhaustBackPa = accBack / t;
+  double alpha = (omega - omegaAtWindow) / t;
+  fig.dynoTorqueNm = accAbsorber / t;
+  fig.brakeTorqueNm = fig.indicatedTorqueNm - fig.frictionTorqueNm - inertia * alpha;
+  accGas = accFric = accAbsorber = accAir = accFuel = accTime = accBack = 0;
+  omegaAtWindow = omega;
+}
+
+void Engine::fire(int i) {
+  const size_t k = size_t(cyl0 + i);
+  const double mass = m[k], fuel = mf[k], burnt = mb[k];
+  const double air = mass - burnt;
+  if (!(mass > 0) || !(fuel > 1e-12) || !(air > 0) || stoichFuelPerAir <= 0 || heatingValue <= 0) return;
+  const double lambda = air * stoichFuelPerAir / fuel;
+  const double dil = burnt / mass;
+  fig.residual += (dil - fig.residual) * 0.05;
+  fig.lambda += (lambda - fig.lambda) * 0.05;
+  if (lambda > leanLimit || lambda < richLimit || dil > 0.6) {
+    ++fig.misfires;
+    return;
+  }
+  if (misfireChance > 0 && rng.uniform() < misfireChance) {
+    ++fig.misfires;
+    return;
+  }
+  const double rpm = omega * kRadSToRpm;
+  const double sigma = randomness * (0.03 + 0.5 * dil * dil);
+  double duration = 66 * kDeg * (1.0 + 0.068 * rpm / 1000) * std::sqrt(2.0 / turbulence) *
+                    (1.0 + dil * dilutionEffect / 10.0) * (1.0 + 3.0 * (lambda - 0.95) * (lambda - 0.95)) /
+                    flameSpeed;
+  duration *= std::clamp(1.0 + sigma * rng.normal(), 0.6, 1.8);
+  double eff = maxEfficiency * std::clamp(1.0 - sigma * std::abs(rng.normal()), 0.3, 1.0);
+  if (lambda > 1.0) eff *= std::max(0.5, 1.0 - 0.25 * (lambda - 1.0));
+  if (rng.uniform() < std::clamp(3.0 * sigma - 0.15, 0.0, 0.6)) eff *= 1.0 - 0.5 * weakBurn;
+  const double burnable = std::min(fuel, air * stoichFuelPerAir);
+  burning[size_t(i)] = 1;
+  burnSince[size_t(i)] = 0;
+  burnPrev[size_t(i)] = 0;
+  burnDuration[size_t(i)] = std::max(duration, 10 * kDeg);
+  burnHeat[size_t(i)] = burnable * heatingValue * eff;
+  burnFuel[size_t(i)] = burnable;
+  burnMass[size_t(i)] = mass - burnt;
+}
+
+void Engine::substep(double h, const Controls& c, double frac, double enrich, double loadI) {
+  const FlowFunction& ff = flowFunction();
+  const double g1 = kGamma - 1.0;
+  const double thetaNew = wrapNear(theta + omega * h, kFourPi);
+  const double p0 = kAmbientPa, t0 = kAmbientK;
+
+  // Pistons move: the chamber volumes change and the gas does or takes the work.
+  double dvdt[64];
+  for (int i = 0; i < cylinders; ++i) {
+    double beta = wrapNear(wrapNear(thetaNew - tdcAngle[size_t(i)], kFourPi), kTwoPi) * (kVolTable / kTwoPi);
+    int j = std::min(int(beta), kVolTable - 1);
+    double f = beta - j;
+    const float* vt = &volTable[size_t(i) * (kVolTable + 1)];
+    const float* dt = &dvTable[size_t(i) * (kVolTable + 1)];
+    double v = vt[j] + (vt[j + 1] - vt[j]) * f;
+    dvdt[i] = dt[j] + (dt[j + 1] - dt[j]) * f;
+    size_t k = size_t(cyl0 + i);
+    double p = g1 * e[k] / vol[k];
+    e[k] = std::max(1e-9, e[k] - p * (v - vol[k]));
+    vol[k] = v;
+  }
+
+  double* invM = scratchInvM.data();
+  double* invV = scratchInvV.data();
+  for (int k = 0; k < volumes; ++k) {
+    size_t u = size_t(k);
+    invM[u] = 1.0 / std::max(m[u], 1e-12);
+    invV[u] = 1.0 / vol[u];
+    press[u] = g1 * e[u] * invV[u];
+    temp[u] = e[u] * invM[u] * (1.0 / kCv);
+    dm[u] = de[u] = dmb[u] = dmf[u] = 0;
+  }
+
+  // Moves dmass of gas from volume a to volume b (either may be -1, the atmosphere), carrying
+  // a's enthalpy, its burnt share and the fuel it carries. Fuel rides with the gas as mist
+  // and vapour of a heavy molecule: it adds next to nothing to the pressure until it burns.
+  auto move = [&](int a, int b, double dmass) {
+    if (dmass < 0) {
+      std::swap(a, b);
+      dmass = -dmass;
+    }
+    double hUp, burntShare, fuelShare;
+    if (a < 0) {
+      // Air drawn back in at a tail pipe meets exhaust gas first: count it as exhaust.
+      hUp = kCp * t0;
+      burntShare = b >= prim0 ? 1.0 : 0.0;
+      fuelShare = 0;
+    } else {
+      size_t ka = size_t(a);
+      dmass = std::min(dmass, 0.45 * m[ka]);
+      hUp = kCp * temp[ka];
+      burntShare = mb[ka] * invM[ka];
+      fuelShare = mf[ka] * invM[ka];
+      dm[ka] -= dmass;
+      de[ka] -= dmass * hUp;
+      dmb[ka] -= dmass * burntShare;
+      dmf[ka] -= dmass * fuelShare;
+    }
+    if (b >= 0) {
+      size_t kb = size_t(b);
+      dm[kb] += dmass;
+      de[kb] += dmass * hUp;
+      dmb[kb] += dmass * burntShare;
+      dmf[kb] += dmass * fuelShare;
+    }
+    return dmass;
+  };
+  auto pOf = [&](int k) { return k < 0 ? p0 : press[size_t(k)]; };
+  auto tOf = [&](int k) { return k < 0 ? t0 : temp[size_t(k)]; };
+  auto stiff = [&](int k) { return k < 0 ? 0.0 : kGamma * kR * invV[size_t(k)]; };
+  // Quasi-steady compressible flow through an orifice; never overshoots the pressures' balance.
+  auto orifice = [&](int a, int b, double area) -> double {
+    if (area <= 0) return 0.0;
+    double pa = pOf(a), pb = pOf(b);
+    int up = pa >= pb ? a : b;
+    double pu = std::max(pa, pb), pd = std::min(pa, pb);
+    double tu = std::max(tOf(up), 50.0);
+    double rate = area * pu / std::sqrt(kR * tu) * ff(pd / pu);
+    double balance = (pu - pd) / ((stiff(a) + stiff(b)) * tu + 1e-30);
+    double dmass = std::min(rate * h, 0.5 * balance);
+    return pa >= pb ? move(a, b, dmass) : -move(b, a, dmass);
+  };
+  // A pipe whose gas has momentum: dq/dt = (dp - loss) A / L, the loss taken implicitly.
+  auto pipe = [&](int a, int b, double& q, double invInertance, double loss) {
+    double pa = pOf(a), pb = pOf(b);
+    int up = q >= 0 ? a : b;
+    double rho = up < 0 ? kAirDensity : std::max(m[size_t(up)] * invV[size_t(up)], 1e-3);
+    double gain = h * invInertance;
+    q = (q + gain * (pa - pb)) / (1.0 + gain * 2.0 * loss * std::abs(q) / rho);
+    int src = q >= 0 ? a : b;
+    if (src >= 0) {
+      double cap = 0.3 * m[size_t(src)] / h;
+      q = std::clamp(q, -cap, cap);
+    }
+    if (q != 0) move(a, b, q * h);
+  };
+
+  // Throttles and idle air, from the atmosphere into the plenums. The carburettor meters fuel
+  // with the air it passes.
+  double fuelCap = c.fuelSupplyKgS > 0 ? c.fuelSupplyKgS * h / intakes : -1;
+  for (int j = 0; j < intakes; ++j) {
+    int k = plenum0 + j;
+    double area = throttleArea[size_t(j)] * frac + idleArea[size_t(j)];
+    double air = orifice(-1, k, area);
+    if (air > 0) {
+      double fuel = air * meteredFuelPerAir * enrich;
+      if (fuelCap >= 0) fuel = std::min(fuel, fuelCap);
+      dmf[size_t(k)] += fuel;
+      accAir += air;
+      accFuel += fuel;
+    }
+  }
+
+  const double phiScale = kValveTable / kFourPi;
+  for (int i = 0; i < cylinders; ++i) {
+    int plen = plenum0 + cylIntake[size_t(i)], port = port0 + i, cyl = cyl0 + i, prim = prim0 + i;
+    int sys = sys0 + cylExhaust[size_t(i)];
+    pipe(plen, port, runnerFlow[size_t(i)], runnerInertance[size_t(i)], runnerLoss[size_t(i)]);
+
+    double phi = wrapNear(thetaNew - fireAngle[size_t(i)], kFourPi) * phiScale;
+    int j = std::min(int(phi), kValveTable - 1);
+    double f = phi - j;
+    const float* ai = &inAreaTable[size_t(i) * (kValveTable + 1)];
+    const float* ae = &exAreaTable[size_t(i) * (kValveTable + 1)];
+    double inArea = ai[j] + (ai[j + 1] - ai[j]) * f;
+    double exArea = ae[j] + (ae[j + 1] - ae[j]) * f;
+    if (inArea > 0) orifice(port, cyl, inArea);
+    if (exArea > 0) exVacc[size_t(i)] += orifice(cyl, prim, exArea) / h;
+    pipe(prim, sys, primFlow[size_t(i)], primInertance[size_t(i)], primLoss[size_t(i)]);
+  }
+  for (int j = 0; j < exhausts; ++j) orifice(sys0 + j, -1, sysOutletArea[size_t(j)]);
+
+  for (int k = 0; k < volumes; ++k) {
+    size_t u = size_t(k);
+    m[u] = std::max(m[u] + dm[u], 1e-10);
+    e[u] = std::max(e[u] + de[u], m[u] * kCv * 50.0);
+    mb[u] = std::clamp(mb[u] + dmb[u], 0.0, m[u]);
+    mf[u] = std::clamp(mf[u] + dmf[u], 0.0, m[u]);
+  }
+
+  // Spark, burn and heat lost to the walls.
+  const double pistonSpeed = 2.0 * throwM * omega / kPi;  // mean piston speed, m/s
+  double gasTorque = 0;
+  const double sparkPhi = wrap(kFourPi - advance, kFourPi);
+  const bool canFire = c.ignition && !cut && omega > 0.5;
+  for (int i = 0; i < cylinders; ++i) {
+    size_t k = size_t(cyl0 + i);
+    size_t u = size_t(i);
+    if (omega > 0) {
+      double phiOld = wrapNear(theta - fireAngle[u], kFourPi);
+      double phiNew = wrapNear(thetaNew - fireAngle[u], kFourPi);
+      bool crossed = phiNew >= phiOld ? (phiOld < sparkPhi && phiNew >= sparkPhi)
+                                      : (phiOld < sparkPhi || phiNew >= sparkPhi);
+      if (crossed && canFire && !burning[u]) fire(i);
+    }
+    if (burning[u]) {
+      burnSince[u] += omega * h;
+      double x = burnSince[u] / burnDuration[u];
+      double xb = x >= 1.0 ? 1.0 : (1.0 - std::exp(-5.0 * x * x * x)) / (1.0 - std::exp(-5.0));
+      double dx = xb - burnPrev[u];
+      burnPrev[u] = xb;
+      e[k] += dx * burnHeat[u];
+      // The fuel that burns joins the gas as products.
+      double burnt = std::min(mf[k], dx * burnFuel[u]);
+      mf[k] -= burnt;
+      m[k] += burnt;
+      mb[k] = std::min(m[k], mb[k] + dx * burnMass[u] + burnt);
+      if (x >= 1.0) burning[u] = 0;
+    }
+    double v = vol[k];
+    double p = g1 * e[k] / v;
+    double t = e[k] / (m[k] * kCv);
+    double area = wallAreaHead[u] + kPi * bore[u] * std::max(0.0, (v - clearance[u]) / pistonArea[u]);
+    double hc = 20.0 * std::sqrt(std::max(p, 0.0) / 1e5) * (2.0 + pistonSpeed);
+    double q = hc * area * (t - kCylinderWallK) * h;
+    double room = std::abs(e[k] - m[k] * kCv * kCylinderWallK) * 0.5;
+    e[k] -= std::clamp(q, -room, room);
+    gasTorque += (g1 * e[k] / v - p0) * dvdt[i];
+  }
+  accBack += press[size_t(sys0)] * h;
+
+  // The crank: gas torque, starter, friction and the dyno's absorber on one inertia.
+  double rpm = omega * kRadSToRpm;
+  double starter = c.starter ? starterTorque * std::max(0.0, 1.0 - rpm / (2.0 * starterSpeed)) : 0.0;
+  double absorber = 0;
+  if (c.dyno && c.dynoHold) {
+    double target = std::max(0.0, c.dynoRpm) / kRadSToRpm;
+    double err = omega - target;
+    double wn = 2 * kPi * 8.0;
+    double kp = 1.6 * wn * inertia, ki = wn * wn * inertia;
+    double limit = 6e3 * displacementM3 * 1e3;  // N m, far beyond any engine's torque
+    double cmd = kp * err + ki * (holdIntegral + err * h);
+    if (std::abs(cmd) < limit) holdIntegral += err * h;
+    absorber = std::clamp(cmd, -limit, limit);
+  }
+  double friction = friction0 + friction1 * omega + friction2 * omega * omega;
+  double drive = gasTorque + starter - absorber;
+  double itot = inertia + loadI;
+  double next;
+  if (omega > 0) {
+    next = omega + h * (drive - friction) / itot;
+    if (next < 0) next = 0;
+  } else {
+    next = drive > friction0 ? h * (drive - friction0) / itot : 0.0;
+  }
+  if (omega > 0) accFric += friction * h;
+  accGas += gasTorque * h;
+  accAbsorber += (c.dyno && c.dynoHold) ? absorber * h : loadI * (next - omega);
+  accTime += h;
+  theta = thetaNew;
+  omega = next;
+}
+
+}  // namespace pistara::engine

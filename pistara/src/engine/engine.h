@@ -1,0 +1,127 @@
+// The engine, resolved crank angle by crank angle: every cylinder is a small gas volume
+// filled and emptied through its valves, fired by the spark along a Wiebe burn, and its
+// pressure turns the crank through the slider-crank. Nothing here allocates after build.
+#pragma once
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "engine/description.h"
+#include "engine/rng.h"
+
+namespace pistara::engine {
+
+// What the driver, the stand and the dyno ask for. Plain values, set between steps.
+struct Controls {
+  double throttle = 0;         // pedal 0..1
+  bool ignition = false;
+  bool starter = false;
+  bool dyno = false;
+  bool dynoHold = false;
+  double dynoRpm = 0;
+  double timingOffsetRad = 0;  // added to the timing curve
+  double fuelEnrichment = 1;   // multiplies the engine's own
+  double fuelSupplyKgS = 0;    // fuel the pump can deliver, 0: no limit
+};
+
+// Figures the readings and the tests look at, smoothed over roughly an engine cycle.
+struct Figures {
+  double rpm = 0;
+  double manifoldPa = kAmbientDefault;
+  double dynoTorqueNm = 0;
+  double brakeTorqueNm = 0;     // torque at the crank flange, net of the engine's own inertia
+  double airKgS = 0;            // fresh air drawn through the throttles
+  double fuelKgS = 0;           // fuel metered
+  double indicatedTorqueNm = 0; // cycle mean of the gas torque
+  double frictionTorqueNm = 0;
+  double exhaustBackPa = kAmbientDefault;
+  double residual = 0;          // burnt share of the charge at the spark, running mean
+  double lambda = 1;            // air over the chemically correct air at the spark, running mean
+  int misfires = 0;
+  bool sparkCut = false;
+  static constexpr double kAmbientDefault = 101325.0;
+};
+
+struct Engine {
+  static std::expected<Engine, std::string> build(const EngineDescription& d, uint64_t seed);
+
+  // Advances the engine by h seconds (one simulation step), in fluid sub-steps.
+  void step(double h, const Controls& c);
+
+  void setFluidSteps(int steps) { fluidSteps = steps < 1 ? 1 : (steps > 64 ? 64 : steps); }
+
+  // Sound sources of the last step: each cylinder's exhaust valve outflow, kg/s.
+  const double* exhaustFlow() const { return exVavg.data(); }
+
+  // --- fixed after build ---
+  int cylinders = 0;
+  int intakes = 0, exhausts = 0;
+  double displacementM3 = 0;
+  double throwM = 0;
+  double inertia = 0;                // crank side, kg m^2
+  double absorberInertia = 0;        // the free-sweep dyno drum
+  double redlineRpm = 0, revLimitRpm = 0, limiterS = 0;
+  double starterTorque = 0, starterSpeed = 0;
+  double friction0 = 0, friction1 = 0, friction2 = 0;  // N m, N m/(rad/s), N m/(rad/s)^2
+  std::vector<double> timingRpm, timingRad;
+  int fluidSteps = 8;
+
+  // Fuel and combustion.
+  double stoichFuelPerAir = 0;       // kg of this fuel per kg of air, chemically correct
+  double meteredFuelPerAir = 0;      // kg the intake meters per kg of air as built
+  double heatingValue = 0, maxEfficiency = 0, randomness = 0, weakBurn = 0;
+  double turbulence = 1, dilutionEffect = 1, flameSpeed = 1;
+  double leanLimit = 1.7, richLimit = 0.45;
+  double misfireChance = 0, idleEnrichment = 0, throttleGamma = 1;
+
+  // Volumes, flat: [intakes plenums][cyl ports][cyl chambers][cyl primaries][exhaust systems].
+  int plenum0 = 0, port0 = 0, cyl0 = 0, prim0 = 0, sys0 = 0, volumes = 0;
+  std::vector<double> vol, m, e, mb, mf;       // volume, gas mass, internal energy, burnt mass, fuel carried
+  std::vector<double> dm, de, dmb, dmf;        // per-substep accumulators
+  std::vector<double> press, temp, scratchInvM, scratchInvV;  // per-substep derived
+
+  // Per intake.
+  std::vector<double> throttleArea, idleArea;
+  // Per cylinder.
+  std::vector<int> cylIntake, cylExhaust, cylBank;
+  std::vector<double> tdcAngle, fireAngle;     // crank angle of piston TDC, of firing TDC
+  std::vector<double> bore, pistonArea, wallAreaHead, clearance;
+  std::vector<double> runnerInertance, runnerLoss, runnerFlow;  // plenum -> port, inertial (A/L)
+  std::vector<double> primInertance, primLoss, primFlow;        // primary -> system, inertial
+  std::vector<double> sysOutletArea;           // per exhaust system, to ambient
+  std::vector<float> volTable, dvTable;        // per cylinder, kVolTable entries over 2 pi
+  std::vector<float> inAreaTable, exAreaTable; // per cylinder, kValveTable entries over 4 pi
+  std::vector<double> soundWeight;
+
+  // Combustion state per cylinder.
+  std::vector<uint8_t> burning;
+  std::vector<double> burnSince, burnDuration, burnHeat, burnFuel, burnMass, burnPrev;
+  std::vector<double> exVacc, exVavg;
+
+  // --- dynamic state ---
+  double theta = 0;       // crank angle, [0, 4 pi)
+  double omega = 0;       // rad/s
+  double time = 0;
+  double cutUntil = -1;
+  bool cut = false;
+  double holdIntegral = 0;
+  double advance = 0;     // spark advance in force, rad
+  Rng rng;
+  Figures fig;
+
+  // Cycle-mean accumulators behind the figures.
+  double accGas = 0, accFric = 0, accAbsorber = 0, accAir = 0, accFuel = 0, accTime = 0;
+  double omegaAtWindow = 0;
+  double accBack = 0;
+
+  static constexpr int kVolTable = 2048;
+  static constexpr int kValveTable = 2880;
+
+ private:
+  void substep(double h, const Controls& c, double throttleFrac, double fuelPerAir, double loadInertia);
+  void fire(int i);
+  void closeWindow();
+};
+
+}  // namespace pistara::engine

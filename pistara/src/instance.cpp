@@ -1,0 +1,210 @@
+#include "instance.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <xmmintrin.h>
+
+#include "engine/gas.h"
+
+namespace pistara {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Flush denormals to zero for the duration of a step; the caller's mode is put back.
+struct DenormalGuard {
+  unsigned saved;
+  DenormalGuard() : saved(_mm_getcsr()) { _mm_setcsr(saved | 0x8040); }  // FTZ | DAZ
+  ~DenormalGuard() { _mm_setcsr(saved); }
+};
+
+bool finite(double v) { return std::isfinite(v); }
+
+}  // namespace
+
+std::expected<std::unique_ptr<Instance>, std::string> Instance::create(const EngineDescription& d, uint64_t seed) {
+  auto built = engine::Engine::build(d, seed);
+  if (!built) return std::unexpected(built.error());
+  std::unique_ptr<Instance> in(new Instance(std::move(*built)));
+  in->name = d.engine.name;
+  int hz = d.engine.simulationFrequencyHz;
+  in->hz_ = std::clamp(hz > 0 ? hz : 10000, 1000, 100000);
+  in->engine.setFluidSteps(8);
+
+  const auto& e = d.engine;
+  auto pick = [](double v, double dflt) { return std::isfinite(v) ? v : dflt; };
+  in->params_[0] = 1;                               // volume
+  in->params_[1] = 1;                               // convolution
+  in->params_[2] = pick(e.jitter, 0.5);             // combustion jitter
+  in->params_[3] = pick(e.noise, 1);                // flow noise
+  in->params_[4] = pick(e.intakeSound, 1);          // intake noise
+  in->params_[5] = 0.5;                             // pipe resonance
+  in->params_[6] = 2000;                            // air-noise cutoff, Hz
+  in->params_[7] = 30000;                           // leveler target
+  in->params_[8] = 1.9;                             // leveler maximum gain
+  in->params_[9] = 1;                               // mechanical noise
+  in->params_[12] = pick(e.soundCrack, 1) * pick(d.fuel.crack, 1);
+  if (std::isfinite(e.soundLevelerTimeS) && e.soundLevelerTimeS > 0) in->sound.levelerTimeS = e.soundLevelerTimeS;
+
+  // Pan each cylinder by its bank: banks left of centre to the left, right to the right.
+  const int n = in->engine.cylinders;
+  in->panL_.reset(new float[size_t(n)]);
+  in->panR_.reset(new float[size_t(n)]);
+  in->prevFlow_.reset(new double[size_t(n)]());
+  bool anyX = std::any_of(d.banks.begin(), d.banks.end(), [](const Bank& b) { return b.positionX != 0; });
+  for (int i = 0; i < n; ++i) {
+    int bank = in->engine.cylBank[size_t(i)];
+    double side = 0;
+    if (anyX) {
+      double x = d.banks[size_t(bank)].positionX;
+      side = x < 0 ? -1 : (x > 0 ? 1 : 0);
+    } else if (d.banks.size() >= 2) {
+      side = bank == 0 ? -1 : (bank == 1 ? 1 : 0);
+    }
+    double w = in->engine.soundWeight[size_t(i)];
+    in->panL_[size_t(i)] = float(w * (1.0 - 0.5 * side) / 1.5);
+    in->panR_[size_t(i)] = float(w * (1.0 + 0.5 * side) / 1.5);
+  }
+  // Scale the blow-down so a healthy engine's bark sits near full scale before leveling.
+  double cylMass = engine::kAirDensity * in->engine.displacementM3 / std::max(1, n);
+  in->sourceScale_ = 0.8e-5 / std::max(cylMass, 1e-6) / std::sqrt(double(std::max(1, n)) / 8.0);
+  in->configureSound();
+  return in;
+}
+
+void Instance::configureSound() {
+  sound.setInputRate(double(hz_) * speed_);
+  sound.volume = params_[0];
+  sound.levelerTarget = params_[7];
+  sound.levelerMaxGain = params_[8];
+}
+
+void Instance::setThrottle(double t) {
+  if (finite(t)) controls.throttle = std::clamp(t, 0.0, 1.0);
+}
+
+void Instance::setDyno(bool on, bool hold, double rpm) {
+  controls.dyno = on;
+  controls.dynoHold = on && hold;
+  if (finite(rpm)) controls.dynoRpm = std::clamp(rpm, 0.0, 30000.0);
+}
+
+void Instance::setClutch(double engagement) {
+  if (finite(engagement)) clutch_ = std::clamp(engagement, 0.0, 1.0);
+}
+
+void Instance::setVolume(double v) {
+  if (!finite(v)) return;
+  params_[0] = std::clamp(v, 0.0, 10.0);
+  sound.volume = params_[0];
+}
+
+void Instance::setTimingOffsetDeg(double deg) {
+  if (finite(deg)) controls.timingOffsetRad = std::clamp(deg, -40.0, 40.0) * kPi / 180.0;
+}
+
+void Instance::setFuelEnrichment(double f) {
+  if (finite(f)) controls.fuelEnrichment = std::clamp(f, 0.0, 6.0);
+}
+
+void Instance::setFuelSupply(double kgPerS) {
+  if (finite(kgPerS)) controls.fuelSupplyKgS = std::clamp(kgPerS, 0.0, 100.0);
+}
+
+void Instance::update(double dt) {
+  auto start = std::chrono::steady_clock::now();
+  if (!finite(dt) || dt <= 0) {
+    physicsTime_ = 0;
+    return;
+  }
+  DenormalGuard guard;
+  dt = std::min(dt, 0.25);
+  const double h = 1.0 / hz_;
+  stepCarry_ += dt * speed_ * hz_;
+  int steps = int(stepCarry_);
+  stepCarry_ -= steps;
+  frameTarget_ += dt * sound::kOutputRate;
+  const uint64_t target = uint64_t(frameTarget_);
+  const int n = engine.cylinders;
+  const double* flow = engine.exhaustFlow();
+  const double rate = hz_ * sourceScale_;
+  for (int s = 0; s < steps; ++s) {
+    engine.step(h, controls);
+    // The bark: how fast each cylinder's exhaust outflow changes.
+    double l = 0, r = 0;
+    for (int i = 0; i < n; ++i) {
+      double d = (flow[i] - prevFlow_[size_t(i)]) * rate;
+      prevFlow_[size_t(i)] = flow[i];
+      l += d * panL_[size_t(i)];
+      r += d * panR_[size_t(i)];
+    }
+    sound.push(float(l), float(r));
+    if ((s & 31) == 31) sound.emit(target);
+  }
+  sound.emit(target);
+  physicsTime_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void Instance::readings(double* out, int count) const {
+  double v[kReadingCount];
+  v[kRpm] = engine.fig.rpm;
+  v[kRedline] = engine.redlineRpm;
+  v[kManifoldKPa] = engine.fig.manifoldPa / 1000.0;
+  v[kDynoTorqueNm] = controls.dyno ? engine.fig.dynoTorqueNm : 0.0;
+  v[kSpeedKmh] = 0;
+  v[kThrottle] = controls.throttle;
+  v[kLitres] = engine.displacementM3 * 1000.0;
+  v[kGear] = 0;
+  v[kGears] = 0;
+  v[kCylinders] = engine.cylinders;
+  v[kLatency] = sound.latencySeconds();
+  v[kPhysicsTime] = physicsTime_;
+  v[kIgnition] = controls.ignition ? 1 : 0;
+  v[kStarter] = controls.starter ? 1 : 0;
+  v[kDyno] = controls.dyno ? 1 : 0;
+  for (int i = 0; i < std::min(count, int(kReadingCount)); ++i) out[i] = std::isfinite(v[i]) ? v[i] : 0.0;
+}
+
+void Instance::setAudioParam(int param, double value) {
+  if (!finite(value)) return;
+  switch (param) {
+    case 0: setVolume(value); return;
+    case 6: params_[6] = std::clamp(value, 20.0, 22050.0); return;
+    case 7: params_[7] = std::clamp(value, 0.0, 32767.0); break;
+    case 8: params_[8] = std::clamp(value, 0.0, 10.0); break;
+    case 1: case 2: case 3: case 4: case 5: case 9: case 12:
+      params_[param] = std::clamp(value, 0.0, 10.0);
+      return;
+    default: return;
+  }
+  configureSound();
+}
+
+void Instance::audioParams(double* out, int count) const {
+  for (int i = 0; i < std::min(count, 10); ++i) out[i] = params_[i];
+}
+
+void Instance::setSimulationFrequency(int hz) {
+  hz_ = std::clamp(hz, 1000, 100000);
+  configureSound();
+}
+
+void Instance::setSimulationSpeed(double speed) {
+  if (!finite(speed)) return;
+  speed_ = std::clamp(speed, 0.05, 4.0);
+  configureSound();
+}
+
+void Instance::setTargetLatency(double seconds) {
+  if (!finite(seconds)) return;
+  seconds = std::clamp(seconds, 0.0, 10.0);
+  sound.ring.setLimit(uint32_t(seconds * sound::kOutputRate));
+}
+
+int Instance::setExhaustSound(bool recorded) {
+  recordedExhaust_ = recorded;
+  return 0;
+}
+
+}  // namespace pistara

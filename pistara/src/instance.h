@@ -1,0 +1,77 @@
+// One simulator instance: the engine and its sound, built from a description, stepped in
+// lock step. The stepping thread calls everything but the audio reads; the sound thread
+// may read audio at any moment.
+#pragma once
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "engine/description.h"
+#include "engine/engine.h"
+#include "sound/chain.h"
+
+namespace pistara {
+
+// The element order of the readings array.
+enum Reading : int {
+  kRpm = 0, kRedline, kManifoldKPa, kDynoTorqueNm, kSpeedKmh, kThrottle, kLitres, kGear, kGears,
+  kCylinders, kLatency, kPhysicsTime, kIgnition, kStarter, kDyno, kReadingCount
+};
+
+struct Instance {
+  static std::expected<std::unique_ptr<Instance>, std::string> create(const EngineDescription& d, uint64_t seed = 1);
+
+  // Controls. Values that are not finite are ignored; the rest are clamped to their range.
+  void setThrottle(double t);
+  void setIgnition(bool on) { controls.ignition = on; }
+  void setStarter(bool on) { controls.starter = on; }
+  void setDyno(bool on, bool hold, double rpm);
+  void setClutch(double engagement);
+  void setVolume(double v);
+  void setTimingOffsetDeg(double deg);
+  void setFuelEnrichment(double f);
+  void setFuelSupply(double kgPerS);  // 0: no limit
+
+  // Advances by dt seconds and produces dt x 44,100 frames of sound.
+  void update(double dt);
+
+  void readings(double* out, int count) const;
+  void setAudioParam(int param, double value);
+  void audioParams(double* out, int count) const;
+  int simulationFrequency() const { return hz_; }
+  void setSimulationFrequency(int hz);
+  void setSimulationSpeed(double speed);
+  void setFluidSteps(int steps) { engine.setFluidSteps(steps); }
+  int fluidSteps() const { return engine.fluidSteps; }
+  void setTargetLatency(double seconds);
+  int setExhaustSound(bool recorded);
+  int pipeExhaustCount() const { return 0; }  // the pipe-built exhaust sound is not built yet
+
+  // Sound thread.
+  int readAudioStereo(int16_t* samples, int frames) { return int(sound.ring.readStereo(samples, uint32_t(frames))); }
+  int readAudioMono(int16_t* samples, int frames) { return int(sound.ring.readMono(samples, uint32_t(frames))); }
+
+  std::string name;
+  engine::Engine engine;
+  engine::Controls controls;
+  sound::Chain sound;
+
+ private:
+  explicit Instance(engine::Engine e) : engine(std::move(e)) {}
+  void configureSound();
+
+  int hz_ = 10000;
+  double speed_ = 1;
+  double stepCarry_ = 0;
+  double frameTarget_ = 0;
+  double physicsTime_ = 0;
+  double clutch_ = 1;
+  bool recordedExhaust_ = true;
+  double params_[16] = {};
+  double sourceScale_ = 1;
+  std::unique_ptr<float[]> panL_, panR_;
+  std::unique_ptr<double[]> prevFlow_;
+};
+
+}  // namespace pistara
