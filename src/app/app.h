@@ -38,6 +38,7 @@ struct Options {
   bool tickThread = true;               // false: tests call tick() themselves
   bool soundThread = true;
   bool keyReader = true;
+  bool watchdogThread = true;
   std::shared_ptr<Clock> clock;  // null: the steady clock
 };
 

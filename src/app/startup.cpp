@@ -148,7 +148,7 @@ std::optional<std::string> App::startUp() {
     log = newSessionLog(dir / "logs");
     loadRacing();
     crashOutput();
-    if (opts.tickThread) threads.emplace_back([this] { watchdog(); });
+    if (opts.watchdogThread) threads.emplace_back([this] { watchdog(); });
     if (auto loaded = pista::Load(prog); !loaded) fatal(loaded.error().msg);
 
     std::unique_lock l(mu);

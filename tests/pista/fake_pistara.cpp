@@ -3,7 +3,12 @@
 #define PZ_BUILDING_LIBRARY
 #include "pz_api.h"
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
 #include <initializer_list>
 #include <string_view>
 
@@ -78,6 +83,14 @@ pz_handle pz_create2(const char* script_path, const char* const* search_folders,
         std::memset(error_buf, 'e', std::size_t(error_buf_size));
         return 0;
     }
+    if (state.refuseContaining[0]) {
+        std::ifstream f(script_path, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        if (text.find(state.refuseContaining) != std::string::npos) {
+            std::snprintf(error_buf, std::size_t(error_buf_size), "%s\nthe whole story, line two", refusalMessage);
+            return 0;
+        }
+    }
     if (endsWith(script, refuseWithMessage)) {
         std::strncpy(error_buf, refusalMessage, std::size_t(error_buf_size) - 1);
         return 0;
@@ -124,6 +137,12 @@ int32_t pz_set_volume(pz_handle h, double volume) {
 }
 int32_t pz_update(pz_handle h, double dt_seconds) {
     rec("pz_update", h, {}, {dt_seconds});
+    state.updates++;
+    if (state.updateSleepSeconds > 0) {
+        double s = state.updateSleepSeconds;
+        state.updateSleepSeconds = 0;
+        std::this_thread::sleep_for(std::chrono::duration<double>(s));
+    }
     return 0;
 }
 int32_t pz_read_audio(pz_handle h, int16_t* samples, int32_t frames) {
@@ -153,6 +172,7 @@ int32_t pz_get_audio_params(pz_handle h, double* out, int32_t count) {
 }
 int32_t pz_set_simulation_frequency(pz_handle h, int32_t hz) {
     rec("pz_set_simulation_frequency", h, {hz});
+    if (state.nFrequencySets < 32) state.frequencySets[state.nFrequencySets++] = hz;
     return 0;
 }
 int32_t pz_get_simulation_frequency(pz_handle h) {

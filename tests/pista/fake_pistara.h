@@ -45,6 +45,15 @@ struct FakeState {
     std::int32_t dtPresent;
     std::int32_t gearboxType;
     std::int32_t pipeExhausts;
+
+    // A script file holding this text is refused with refusalMessage and a second line.
+    char refuseContaining[64];
+    // The next pz_update takes this long (once).
+    double updateSleepSeconds;
+    // Every pz_set_simulation_frequency, beyond the call log's length.
+    int nFrequencySets;
+    std::int32_t frequencySets[32];
+    int updates;
 };
 
 // Scripts whose file name ends so make pz_create2 refuse, with a message, with an empty buffer,
