@@ -35,13 +35,18 @@ bool hasWord(std::string_view words, std::string_view w) {
 
 std::string firstWord(std::string_view words) { return std::string(words.substr(0, words.find(' '))); }
 
+std::string withArticle(const std::string& word) {
+  bool vowel = !word.empty() && std::string_view("aeiou").find(word[0]) != std::string_view::npos;
+  return (vowel ? "an " : "a ") + word;
+}
+
 std::string kindName(const Value& v) {
   switch (v.kind) {
     case Value::None: return "nothing";
     case Value::Number: return v.dim.plain() ? "a number" : describeDim(v.dim);
     case Value::Text: return "text";
     case Value::Flag: return "true or false";
-    case Value::Obj: return fmt::format("a {}", v.obj->type->name);
+    case Value::Obj: return withArticle(v.obj->type->name);
     case Value::Node: return fmt::format("node {}", v.node->def->name);
     case Value::Recording: return "a recording";
   }
@@ -178,7 +183,7 @@ void Interpreter::runTop(FileUnit* f) {
         importDepth_--;
       }
       if (imp != f && std::find(f->imports.begin(), f->imports.end(), imp) == f->imports.end()) f->imports.push_back(imp);
-      nodeCache_.clear();
+      for (FileUnit& g : files_) g.nodeCache.clear();
       continue;
     }
     exec(s, ctx, nullptr, nullptr);
@@ -237,8 +242,6 @@ void Interpreter::exec(const Stmt& s, Ctx& ctx, NodeInstance* inst, std::vector<
         return;
       }
       Value v = eval(s.expr, ctx);
-      const Value& u = unwrap(v);
-      if (u.kind == Value::Obj && u.obj->name.empty()) u.obj->name = s.name;
       ctx.scope->vars[s.name] = v;
       if (inst) {
         inst->outputs.emplace_back(s.name, v);
@@ -454,9 +457,8 @@ Value Interpreter::methodCall(const Value& recv, const Expr& e, Ctx& ctx) {
 // ---------------------------------------------------------------- calls
 
 const NodeDef* Interpreter::findNode(FileUnit* f, const std::string& name, FileUnit** owner) {
-  std::string key = f->path + '\n' + name;
-  auto hit = nodeCache_.find(key);
-  if (hit != nodeCache_.end()) {
+  auto hit = f->nodeCache.find(name);
+  if (hit != f->nodeCache.end()) {
     if (hit->second) *owner = nodeOwner_[hit->second];
     return hit->second;
   }
@@ -480,7 +482,7 @@ const NodeDef* Interpreter::findNode(FileUnit* f, const std::string& name, FileU
       for (auto r = g->imports.rbegin(); r != g->imports.rend(); ++r) stack.push_back(*r);
     }
   }
-  nodeCache_[key] = found;
+  f->nodeCache[name] = found;
   if (found) *owner = nodeOwner_[found];
   return found;
 }
@@ -586,7 +588,7 @@ Value Interpreter::convert(const std::string& who, const ArgSpec& spec, Value in
     case ArgKind::Object:
       if (v.kind == Value::Obj && hasWord(spec.accepts, v.obj->type->identity)) return v;
       if (v.kind == Value::Recording && hasWord(spec.accepts, "impulse_response")) return v;
-      wrongKind(who, spec, "a " + firstWord(spec.accepts), v, at);
+      wrongKind(who, spec, withArticle(firstWord(spec.accepts)), v, at);
   }
   wrongKind(who, spec, "something else", v, at);
 }

@@ -23,6 +23,7 @@ struct FileUnit {
   ParsedFile parsed;
   std::vector<FileUnit*> imports;
   Scope top;
+  std::unordered_map<std::string, const NodeDef*> nodeCache;  // name -> node seen from here
 };
 
 struct Interpreter {
@@ -30,7 +31,7 @@ struct Interpreter {
   static constexpr int kMaxNodeDepth = 64;
   static constexpr int kMaxImportDepth = 32;
   static constexpr int kMaxExprDepth = 1000;
-  static constexpr long kMaxSteps = 5'000'000;
+  static constexpr long kMaxSteps = 1'000'000;
   static constexpr size_t kMaxFileBytes = 4u << 20;
   static constexpr size_t kMaxText = 1u << 20;
 
@@ -62,7 +63,6 @@ struct Interpreter {
   std::unordered_map<std::string, FileUnit*> byPath_;
   std::deque<Object> objects_;
   std::deque<NodeInstance> instances_;
-  std::unordered_map<std::string, const NodeDef*> nodeCache_;
   std::unordered_map<const NodeDef*, FileUnit*> nodeOwner_;
   Object* unitsObject_ = nullptr;
   Object* constantsObject_ = nullptr;

@@ -356,6 +356,7 @@ std::expected<ParsedFile, std::string> parseFile(std::string_view src) {
   auto toks = vuveru::lex(src);
   if (!toks) return std::unexpected(toks.error().msg);
   ParsedFile file;
+  file.exprs.reserve(toks->size());  // about one expression a token at most; no moves while parsing
   Parser p{*toks, file};
   try {
     p.topLevel();
