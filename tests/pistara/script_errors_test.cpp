@@ -211,7 +211,7 @@ TEST(ScriptErrors, LongChainsAndSumsLoad) {
   std::string s = "function f()\nf";
   for (int i = 0; i < 20000; i++) s += "\n .add_sample(" + std::to_string(i) + ", 1)";
   s += "\nlabel sum(0";
-  for (int i = 0; i < 500; i++) s += " + 1";
+  for (int i = 0; i < 50000; i++) s += " + 1";
   s += ")\nset_engine(sum)\n";
   t.write("eng/engine.mr", s);
   auto d = t.load();

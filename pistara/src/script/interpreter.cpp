@@ -324,8 +324,22 @@ Value Interpreter::evalInner(int expr, Ctx& ctx) {
       if (e.op == '-') v.num = -v.num;
       return v;
     }
-    case Expr::Binary:
-      return binary(e, eval(e.a, ctx), eval(e.b, ctx), ctx);
+    case Expr::Binary: {
+      // Long sums are left-deep: walk the left spine in a loop so they cost no stack.
+      std::vector<int> spine;
+      int k = expr;
+      while (exprs[size_t(k)].kind == Expr::Binary) {
+        spine.push_back(k);
+        k = exprs[size_t(k)].a;
+      }
+      Value acc = eval(k, ctx);
+      for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
+        const Expr& op = exprs[size_t(*it)];
+        step(where(ctx, op.line));
+        acc = binary(op, std::move(acc), eval(op.b, ctx), ctx);
+      }
+      return acc;
+    }
   }
   raise(at, "bad expression");
 }

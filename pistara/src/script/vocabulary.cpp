@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <map>
+#include <stdexcept>
 #include <utility>
 
 #include "vuveru/units.h"
@@ -190,7 +191,7 @@ TypeSpec preset(const TypeSpec& base, std::string name, std::vector<PresetValue>
   t.methods = base.methods;
   for (const PresetValue& v : values) {
     int i = t.argIndex(v.name);
-    if (i < 0) continue;  // a table mistake; the table test catches it
+    if (i < 0) throw std::logic_error("vocabulary: preset " + t.name + " has no argument " + v.name);
     ArgSpec& a = t.args[size_t(i)];
     a.required = false;
     a.hasDefault = true;
