@@ -94,7 +94,13 @@ TEST(ScriptLoad, BigBlockGeometry) {
   // Flywheel, crank and friction came through their units.
   EXPECT_NEAR(d.crank.flywheelMassKg, 30 * 0.45359237, 1e-9);
   EXPECT_NEAR(d.crank.frictionTorqueNm, 8 * 1.355817456, 1e-9);
-  EXPECT_NEAR(d.crank.tdcRad, 45 * kDeg, 1e-12);
+  EXPECT_EQ(d.crank.tdcRad, 0);  // the journals are turned instead
+  // Cylinder 1 (journal 1 at 0 degrees, bank at 45) fires first: the crank is turned by 45.
+  EXPECT_EQ(d.crank.rodJournalAnglesRad.size(), 4u);
+  EXPECT_NEAR(d.crank.rodJournalAnglesRad[0], 45 * kDeg, 1e-12);
+  EXPECT_NEAR(d.crank.rodJournalAnglesRad[1], 135 * kDeg, 1e-12);
+  EXPECT_NEAR(d.crank.rodJournalAnglesRad[2], 315 * kDeg, 1e-12);
+  EXPECT_NEAR(d.crank.rodJournalAnglesRad[3], 225 * kDeg, 1e-12);
   EXPECT_GT(d.crank.momentOfInertia, 0.05);
 }
 

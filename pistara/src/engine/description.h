@@ -7,7 +7,7 @@
 // Angles run in the direction of rotation: a cylinder is at top dead centre when its
 // rod journal's angle plus the crank angle equals its bank's angle. The builder turns
 // the journals so that cylinder 1 (the first in the firing order) is at its firing TDC
-// at crank angle 0; Crankshaft::tdcRad keeps the script's own value for information.
+// at crank angle 0 and leaves Crankshaft::tdcRad at 0.
 // Flows are rated flows in m^3/s: carburettor, throttle, runner and exhaust flows at
 // the carburettor rating drop (1.5 inHg), port flows at 28 inH2O.
 #pragma once
@@ -41,7 +41,6 @@ struct CylinderHead {
   double exhaustRunnerAreaM2 = 0;
   double flowAttenuation = 1;  // multiplies both flow curves
   double liftScale = 1;        // rocker ratio style scale applied to cam lift
-                               // (the builder has already applied it to every LobeProfile)
   FlowCurve intakeFlow;
   FlowCurve exhaustFlow;
   // Variable valve timing: above these the cylinders run their vtec lobes.

@@ -328,7 +328,8 @@ EngineDescription buildDescription(Interpreter& in) {
   d.crank.flywheelMassKg = ca.num("flywheel_mass");
   d.crank.massKg = ca.num("mass");
   d.crank.frictionTorqueNm = ca.num("friction_torque");
-  d.crank.tdcRad = ca.num("tdc");
+  // The script's tdc only names its own reference; the journals are turned below instead.
+  d.crank.tdcRad = 0;
   if (ca.given("moment_of_inertia")) {
     d.crank.momentOfInertia = ca.num("moment_of_inertia");
   } else {
@@ -545,7 +546,7 @@ EngineDescription buildDescription(Interpreter& in) {
   for (Cylinder& cyl : d.cylinders) {
     const Camshaft& cam = cams[size_t(cyl.head)];
     Args cama(*cam.obj);
-    double scale = d.heads[size_t(cyl.head)].liftScale;
+    const double scale = 1;  // the simulator applies the head's lift_scale
     cyl.intakeLobe = sampleLobe(*cama.obj("intake_lobe"), cam.intakeCenter, scale);
     cyl.exhaustLobe = sampleLobe(*cama.obj("exhaust_lobe"), cam.exhaustCenter, scale);
     const Object* vi = cama.obj("vtec_intake_lobe");
@@ -571,9 +572,20 @@ EngineDescription buildDescription(Interpreter& in) {
     } else {
       raise(I.at, fmt::format("{}: give intake_flow_rate or carburetor_cfm", called(I)));
     }
-    in2.idleFlowM3s = ia.given("idle_flow_rate")       ? ia.num("idle_flow_rate")
-                      : ia.given("idle_flow_rate_cfm") ? ia.num("idle_flow_rate_cfm") * kCfm
-                                                       : 0;
+    if (ia.given("idle_flow_rate")) {
+      in2.idleFlowM3s = ia.num("idle_flow_rate");
+    } else if (ia.given("idle_flow_rate_cfm")) {
+      in2.idleFlowM3s = ia.num("idle_flow_rate_cfm") * kCfm;
+    } else {
+      // Enough air to idle: 0.8 CFM of rating per litre the intake feeds.
+      double litres = 0;
+      for (const Cylinder& c : d.cylinders) {
+        if (c.intake != int(i)) continue;
+        double bore = d.banks[size_t(c.bank)].boreM;
+        litres += std::numbers::pi / 4 * bore * bore * 2 * d.crank.throwM * 1000;
+      }
+      in2.idleFlowM3s = 0.8 * litres * kCfm;
+    }
     in2.idleThrottlePlatePosition = ia.num("idle_throttle_plate_position");
     in2.runnerFlowM3s = ia.num("runner_flow_rate");
     in2.runnerLengthM = ia.num("runner_length");
