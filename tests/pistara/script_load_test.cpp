@@ -162,7 +162,7 @@ TEST(ScriptLoad, BigBlockFuelIntakeExhaustAndCar) {
   EXPECT_NEAR(d.fuel.octane, 87, 1e-12);
   ASSERT_EQ(d.intakes.size(), 1u);
   EXPECT_NEAR(d.intakes[0].throttleFlowM3s, 750 * kCfm, 1e-12);
-  EXPECT_NEAR(d.intakes[0].idleFlowM3s, 0.4 * kCfm, 1e-12);
+  EXPECT_NEAR(d.intakes[0].idleFlowM3s, 6 * kCfm, 1e-12);
   EXPECT_NEAR(d.intakes[0].runnerLengthM, 7 * kInch, 1e-12);
   EXPECT_NEAR(d.intakes[0].molecularAfr, d.fuel.molecularAfr, 1e-12);  // the intake meters the fuel it burns
   ASSERT_EQ(d.exhausts.size(), 2u);
@@ -195,6 +195,8 @@ TEST(ScriptLoad, OddFireV6Phases) {
   EXPECT_EQ(firingOrder(d, numbers), (std::vector<int>{1, 6, 5, 4, 3, 2}));
   // Two rods on each of three pins 120 degrees apart in a 90 degree vee: 150, 90, 150, 90 ...
   EXPECT_EQ(sparkDegrees(d), (std::vector<double>{0, 150, 240, 390, 480, 630}));
+  // No idle air written: 1 CFM of rating per litre, enough to idle.
+  EXPECT_NEAR(d.intakes[0].idleFlowM3s, displacementM3(d) * 1000 * kCfm, 1e-12);
 }
 
 TEST(ScriptLoad, FlatPlaneV8PhasesFromExplicitAngles) {

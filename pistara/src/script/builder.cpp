@@ -577,14 +577,14 @@ EngineDescription buildDescription(Interpreter& in) {
     } else if (ia.given("idle_flow_rate_cfm")) {
       in2.idleFlowM3s = ia.num("idle_flow_rate_cfm") * kCfm;
     } else {
-      // Enough air to idle: 0.8 CFM of rating per litre the intake feeds.
+      // Enough air to idle: 1 CFM of rating per litre the intake feeds.
       double litres = 0;
       for (const Cylinder& c : d.cylinders) {
         if (c.intake != int(i)) continue;
         double bore = d.banks[size_t(c.bank)].boreM;
         litres += std::numbers::pi / 4 * bore * bore * 2 * d.crank.throwM * 1000;
       }
-      in2.idleFlowM3s = 0.8 * litres * kCfm;
+      in2.idleFlowM3s = 1.0 * litres * kCfm;
     }
     in2.idleThrottlePlatePosition = ia.num("idle_throttle_plate_position");
     in2.runnerFlowM3s = ia.num("runner_flow_rate");

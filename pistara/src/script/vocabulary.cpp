@@ -535,7 +535,7 @@ std::vector<TypeSpec> buildVocabulary() {
             num("plenum_cross_section_area", kArea, 100, "cm2", "plenum area"),
             opt("intake_flow_rate", kFlow, "k_carb", "rated flow of the throttle or carburettor, wide open"),
             opt("carburetor_cfm", kPlain, "cfm", "the same as a plain CFM rating (one of the two is needed)"),
-            opt("idle_flow_rate", kFlow, "k_carb", "flow past the idle plate and bypass; absent: 0.8 CFM per litre it feeds"),
+            opt("idle_flow_rate", kFlow, "k_carb", "flow past the idle plate and bypass; absent: 1 CFM per litre it feeds"),
             opt("idle_flow_rate_cfm", kPlain, "cfm", "the same as a plain CFM rating"),
             plain("idle_throttle_plate_position", 1, "where the closed throttle rests: 1 shut, 0.99 leaves 1 percent of the throttle open"),
             num("runner_flow_rate", kFlow, 300, "k_carb", "rated flow of each runner"),
