@@ -272,7 +272,7 @@ void Convolver::runBlock() {
   const float mix0 = mixNow_, step = (mixTarget_ - mixNow_) / float(b);
   for (int i = 0; i < b; ++i) {
     const float m = mix0 + step * float(i + 1);
-    out_[size_t(i)] = dry[i] + m * (wet_[size_t(i)] - dry[i]);
+    out_[size_t(i)] = (1 - m) * dry[i] + m * wet_[size_t(i)];
   }
   mixNow_ = mixTarget_;
   // This block becomes the first half of the next transform.
