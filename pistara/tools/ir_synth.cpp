@@ -169,11 +169,12 @@ struct Outlet {
   double listenerGain;
   int listenerDelay;  // extra samples to the microphone (a farther outlet)
 };
-// A cross mode of a muffler shell, rung by the waves entering the shell.
+// A cross mode of a muffler shell: rung by the wave entering the shell, it rings on into
+// the plane wave that carries on toward the outlet.
 struct Mode {
   int tube;
-  double a1, a2;  // two-pole resonator
-  double y1 = 0, y2 = 0, lastIn = 0;
+  double a1, a2, b;  // two-pole band-pass of unit peak gain
+  double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
   double coupling;
 };
 
@@ -198,6 +199,9 @@ struct Network {
     const double ratio = 0.345 * r / (k * lengthM);
     double corner = ratio * ratio;
     if (packingHz > 0) corner = std::min(corner, packingHz);
+    // Above the first cross mode's cut-on a wide shell no longer carries plane waves: the
+    // highs spread into its cross modes and little of them finds the narrow outlet.
+    if (diameterM > 0.1) corner = std::min(corner, 1.8412 * c / (kPi * diameterM));
     t.pole = onePolePole(corner, kSimRate);
     // A broad loss per pass: friction of the mean flow, plus the packing's share.
     t.gain = detExp(-0.015 * lengthM - packingLoss);
@@ -259,6 +263,7 @@ struct Network {
     m.tube = tube;
     m.a1 = 2 * r * detCos(2 * kPi * f / kSimRate);
     m.a2 = -r * r;
+    m.b = (1 - r * r) / 2;
     m.coupling = coupling;
     modes.push_back(m);
   }
@@ -305,12 +310,13 @@ struct Network {
         o.lastFlow = flow;
       }
       for (auto& m : modes) {
-        const double in = tubes[size_t(m.tube)].sendFar;
-        const double y = m.a1 * m.y1 + m.a2 * m.y2 + (in - m.lastIn);
+        double& into = tubes[size_t(m.tube)].sendFar;
+        const double y = m.b * (into - m.x2) + m.a1 * m.y1 + m.a2 * m.y2;
+        m.x2 = m.x1;
+        m.x1 = into;
         m.y2 = m.y1;
         m.y1 = y;
-        m.lastIn = in;
-        out[n] += m.coupling * y * kSimRate * tubes[size_t(m.tube)].area;
+        into += m.coupling * y;
       }
       for (auto& t : tubes) {
         t.toFar[size_t(t.pos)] = t.sendFar;
@@ -383,7 +389,7 @@ std::vector<double> roomResponse(double seconds, Rng& rng) {
     lp = lpPole * lp + (1 - lpPole) * noise;
     const double t = double(i) - onset * kOutRate;
     const double build = std::min(1.0, t / (0.02 * kOutRate));
-    r[i] += 0.05 * build * (1.6 * lp * detExp(lowDecay * t) + (noise - lp) * detExp(highDecay * t));
+    r[i] += 0.011 * build * (1.6 * lp * detExp(lowDecay * t) + (noise - lp) * detExp(highDecay * t));
   }
   return r;
 }
@@ -419,7 +425,8 @@ std::vector<float> finish(std::vector<double> x, double seconds) {
   }
   const double scale = 1 / std::sqrt(energy);
   std::vector<float> out(n);
-  for (size_t i = 0; i < n; ++i) out[i] = float(y[i] * scale);
+  // Below -240 dB is silence: kept as zeros, never as denormals that slow the convolution.
+  for (size_t i = 0; i < n; ++i) out[i] = std::fabs(y[i] * scale) < 1e-12 ? 0.0f : float(y[i] * scale);
   return out;
 }
 
@@ -468,18 +475,18 @@ std::vector<double> smooth39(Rng& rng) {
   auto [other0, other1] = net.pipe({0.9, d225, 880}, rng);
   net.close(other0, 0.55);
   auto [pipe0, pipe1] = net.line({{1.4, 2.5 * kInch, 800, 0, 0, 0.01},
-                                  {0.40, 2.5 * kInch, 760, 2200, 0.12},  // resonator
+                                  {0.40, 2.5 * kInch, 760, 1200, 0.2},  // resonator
                                   {0.9, d225, 700, 0, 0, 0.01}},
                                  rng);
   net.join({down1, other1, pipe0});
   // Three chambers joined by perforated tubes, all packed.
   const double shell = 0.17;
-  auto [ch1a, ch1b] = net.pipe({0.14, shell, 680, 1600, 0.05}, rng);
-  auto [t1a, t1b] = net.pipe({0.30, 1.75 * kInch, 670, 2800, 0.03}, rng);
-  auto [ch2a, ch2b] = net.pipe({0.20, shell, 660, 1600, 0.05}, rng);
-  auto [t2a, t2b] = net.pipe({0.30, 1.75 * kInch, 650, 2800, 0.03}, rng);
-  auto [ch3a, ch3b] = net.pipe({0.12, shell, 640, 1600, 0.05}, rng);
-  net.shellMode(ch2a.tube, shell, 660, 0.012, 0.05);
+  auto [ch1a, ch1b] = net.pipe({0.14, shell, 680, 350, 0.3}, rng);
+  auto [t1a, t1b] = net.pipe({0.30, 1.75 * kInch, 670, 900, 0.1}, rng);
+  auto [ch2a, ch2b] = net.pipe({0.20, shell, 660, 350, 0.3}, rng);
+  auto [t2a, t2b] = net.pipe({0.30, 1.75 * kInch, 650, 900, 0.1}, rng);
+  auto [ch3a, ch3b] = net.pipe({0.12, shell, 640, 350, 0.3}, rng);
+  net.shellMode(ch2a.tube, shell, 660, 0.012, 0.1);
   auto [tail0, tail1] = net.pipe({1.1, d225, 600, 0, 0, 0.01}, rng);
   net.join({pipe1, ch1a});
   net.join({ch1b, t1a});
@@ -523,10 +530,10 @@ std::vector<double> realEngine2(Rng& rng) {
     auto [p0, p1] = net.pipe({0.7, d, 820, 0, 0, 0.01}, rng);
     net.join({from, p0});
     const double shell = 0.16;
-    auto [c1a, c1b] = net.pipe({chamberM, shell, 780, 4000, 0.03}, rng);
-    auto [ta, tb] = net.pipe({0.25, 2.0 * kInch, 770, 0, 0.02}, rng);
-    auto [c2a, c2b] = net.pipe({chamberM, shell, 760, 4000, 0.03}, rng);
-    net.shellMode(c1a.tube, shell, 780, 0.03, 0.04);
+    auto [c1a, c1b] = net.pipe({chamberM, shell, 780, 900, 0.15}, rng);
+    auto [ta, tb] = net.pipe({0.25, 2.0 * kInch, 770, 2000, 0.05}, rng);
+    auto [c2a, c2b] = net.pipe({chamberM, shell, 760, 900, 0.15}, rng);
+    net.shellMode(c1a.tube, shell, 780, 0.03, 0.15);
     auto [t0, t1] = net.pipe({tailM, d, 650, 0, 0, 0.01}, rng);
     net.join({p1, c1a});
     net.join({c1b, ta});
@@ -549,11 +556,11 @@ std::vector<double> realEngine3(Rng& rng) {
   End coll = header(net, rng, 0.76, 1.75 * kInch, 3, 0.30, 3.0 * kInch, 1000);
   const double shell = 0.20, d = 2.5 * kInch;
   auto [p0, p1] = net.pipe({2.0, d, 800, 0, 0, 0.01}, rng);
-  auto [c1a, c1b] = net.pipe({0.12, shell, 760}, rng);
+  auto [c1a, c1b] = net.pipe({0.12, shell, 760, 2500, 0.12}, rng);
   auto [ba, bb] = net.pipe({0.06, d, 750}, rng);
-  auto [c2a, c2b] = net.pipe({0.16, shell, 740}, rng);
-  net.shellMode(c1a.tube, shell, 760, 0.06, 0.06);
-  net.shellMode(c2a.tube, shell, 740, 0.06, 0.06);
+  auto [c2a, c2b] = net.pipe({0.16, shell, 740, 2500, 0.12}, rng);
+  net.shellMode(c1a.tube, shell, 760, 0.05, 0.2);
+  net.shellMode(c2a.tube, shell, 740, 0.05, 0.2);
   auto [t0, t1] = net.pipe({1.2, d, 650, 0, 0, 0.01}, rng);
   net.join({coll, p0});
   net.join({p1, c1a});
@@ -585,7 +592,7 @@ Network mildSystem(Rng& rng) {
   const double d = 2.5 * kInch;
   auto [m0, m1] = net.line({{2.2, d, 800, 0, 0, 0.01},
                             {0.05, 4.0 * kInch, 770},
-                            {0.35, d, 760, 3200, 0.06},
+                            {0.35, d, 760, 1500, 0.1},
                             {0.05, 4.0 * kInch, 750},
                             {0.7, d, 680, 0, 0, 0.01}},
                            rng);
@@ -613,7 +620,7 @@ std::vector<double> minimal1(Rng& rng) {
   const double d = 2.5 * kInch;
   auto [m0, m1] = net.line({{2.0, d, 800, 0, 0, 0.015},
                             {0.04, 3.0 * kInch, 780},
-                            {0.30, d, 770, 5000, 0.04},
+                            {0.30, d, 770, 2500, 0.06},
                             {0.04, 3.0 * kInch, 760},
                             {0.9, d, 680, 0, 0, 0.015}},
                            rng);
@@ -627,7 +634,7 @@ std::vector<double> minimal2(Rng& rng) {
   Network net;
   End coll = header(net, rng, 0.36, 1.625 * kInch, 3, 0.25, 2.5 * kInch, 980, 0.02);
   const double d = 2.5 * kInch;
-  auto [m0, m1] = net.line({{1.8, d, 820, 0, 0, 0.02}, {0.15, d, 800, 8000, 0.02}, {0.5, d, 760, 0, 0, 0.02}}, rng);
+  auto [m0, m1] = net.line({{1.8, d, 820, 0, 0, 0.02}, {0.15, d, 800, 4000, 0.04}, {0.5, d, 760, 0, 0, 0.02}}, rng);
   net.join({coll, m0});
   net.outlet(m1, d, 760, 0.75);
   return render(net, 0.22);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <numbers>
 #include <random>
 #include <thread>
 
@@ -233,13 +234,20 @@ TEST(Convolution, SwitchingRecordingsCrossfadesWithoutAClick) {
     const size_t fadeStart = (c.at / block + 1) * block, fadeEnd = fadeStart + block;
     for (size_t i = 0; i < fadeStart; ++i) ASSERT_EQ(ys[i], ya[i]) << i;
     for (size_t i = fadeEnd; i < ys.size(); ++i) ASSERT_EQ(ys[i], yb[i]) << i;
+    // During the fade each step is a blend of the two outputs' own steps plus the fade's
+    // slope (at most pi / 2 per block) times the gap between them; that slope term is what
+    // a click would be, and it stays a small fraction of the steps the signals take alone.
     const float own = std::max(maxStep(ya), maxStep(yb));
-    EXPECT_LE(maxStep(ys, fadeStart - 1, fadeEnd + 1), own);
-    // Cutting straight across would have stepped by the gap between the two outputs.
-    float cut = 0;
-    for (size_t i = fadeStart; i < fadeEnd; ++i) cut = std::max(cut, std::fabs(yb[i] - ya[i - 1]));
-    std::printf("own step %.4f, crossfade %.4f, a hard cut up to %.4f\n", own, maxStep(ys, fadeStart - 1, fadeEnd + 1),
-                cut);
+    float gap = 0, cut = 0;
+    for (size_t i = fadeStart; i < fadeEnd; ++i) {
+      gap = std::max(gap, std::fabs(yb[i] - ya[i]));
+      cut = std::max(cut, std::fabs(yb[i] - ya[i - 1]));  // what cutting straight across would do
+    }
+    const float fade = maxStep(ys, fadeStart - 1, fadeEnd + 1);
+    std::printf("own step %.4f, crossfade %.4f, gap %.4f, a hard cut up to %.4f\n", own, fade, gap, cut);
+    EXPECT_LE(fade, own + gap * float(std::numbers::pi / 2 / double(block)) + 1e-6f);
+    EXPECT_LE(fade, 1.15f * own);
+    EXPECT_GT(cut, 2 * own);
   }
 }
 

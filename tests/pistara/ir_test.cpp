@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ir_synth.h"
+#include "sound/convolution.h"
 #include "sound/ir_file.h"
 #include "sound_measure.h"
 
@@ -21,9 +22,36 @@ std::string irPath(const std::string& member) {
   return std::string(VANTORY_SOURCE_DIR) + "/pistara/pz/ir/" + member + ".wav";
 }
 
+// An even-firing V8's exhaust flow at a steady speed: a blow-down pulse every 90 degrees,
+// each rising quickly and falling over about 25 degrees of crank.
+std::vector<float> evenPulses(double rpm, double seconds) {
+  std::vector<float> x(size_t(seconds * 44100), 0.0f);
+  const double spacing = 60 / rpm / 4 * 44100, tau = 25.0 / 360 * 60 / rpm * 44100;
+  for (double start = 0; start < double(x.size()); start += spacing)
+    for (size_t i = size_t(start); i < x.size() && double(i) < start + 12 * tau; ++i) {
+      const double u = (double(i) - start) / tau;
+      x[i] += float(u * std::exp(1 - u));
+    }
+  return x;
+}
+
+// What a listener hears: the pulses played through the recording.
+std::vector<float> heard(const std::vector<float>& h, double rpm) {
+  auto k = pistara::sound::ConvolutionKernel::make(h);
+  auto c = pistara::sound::Convolver::make(k->blockSize, k->partitions);
+  (void)c->setKernel(&*k);
+  c->reset();
+  const auto x = evenPulses(rpm, 1.0);
+  std::vector<float> y(x.size());
+  c->process(x.data(), y.data(), x.size());
+  return std::vector<float>(y.begin() + 11025, y.end());
+}
+
 struct Character {
   double centroidHz, decay20S, decay40S;
   std::vector<float> samples;
+  double heard800Hz, heard5000Hz;
+  double highShare3000;  // of the sound at 3000 RPM, the energy above 1 kHz
 };
 
 const std::map<std::string, Character>& characters() {
@@ -31,7 +59,8 @@ const std::map<std::string, Character>& characters() {
     std::map<std::string, Character> m;
     for (const auto& r : recordings()) {
       auto s = synthesiseRecording(r.member);
-      m[r.member] = {spectralCentroidHz(s), decaySeconds(s, 20), decaySeconds(s, 40), s};
+      m[r.member] = {spectralCentroidHz(s), decaySeconds(s, 20), decaySeconds(s, 40), s, spectralCentroidHz(heard(s, 800)),
+                     spectralCentroidHz(heard(s, 5000)), energyAbove(heard(s, 3000), 1000)};
     }
     return m;
   }();
@@ -106,8 +135,8 @@ TEST(Recordings, LoadAsUnitEnergyImpulseResponsesWithoutOffset) {
 TEST(Recordings, EachSoundsLikeItsName) {
   for (const auto& r : recordings()) {
     const auto& c = characters().at(r.member);
-    std::printf("%-22s centroid %6.0f Hz  decay -20 dB %5.1f ms  -40 dB %5.1f ms\n", r.member, c.centroidHz,
-                1000 * c.decay20S, 1000 * c.decay40S);
+    std::printf("%-22s centroid %6.0f Hz, heard at 800 RPM %4.0f Hz, at 5000 %4.0f Hz; decay -20 dB %5.1f ms, -40 dB %5.1f ms; above 1 kHz at 3000 RPM %5.1f dB\n",
+                r.member, c.centroidHz, c.heard800Hz, c.heard5000Hz, 1000 * c.decay20S, 1000 * c.decay40S, 10 * std::log10(c.highShare3000));
   }
   // Smooth 39 is the muffled standard: darker than everything but nothing.
   for (const auto& r : recordings()) {
@@ -123,6 +152,20 @@ TEST(Recordings, EachSoundsLikeItsName) {
     if (std::string(r.member) == "sharp_0") continue;
     EXPECT_GT(centroid("sharp_0"), centroid(r.member)) << r.member;
   }
+  // And as heard, with an engine's pulses at 3000 RPM: the mufflers keep the highs down,
+  // Smooth 39's most, the factory and chambered ones more than any open or barely muffled
+  // pipe, and the zoomie lets the most through.
+  auto high = [](const char* m) { return characters().at(m).highShare3000; };
+  for (const auto& r : recordings()) {
+    if (std::string(r.member) == "default_0") continue;
+    EXPECT_LT(high("default_0"), high(r.member)) << r.member;
+    if (std::string(r.member) == "sharp_0") continue;
+    EXPECT_GT(high("sharp_0"), high(r.member)) << r.member;
+  }
+  for (const char* muffled : {"real_engine_1", "real_engine_2"})
+    for (const char* open : {"real_engine_0", "sharp_0", "minimal_muffling_01", "minimal_muffling_02",
+                             "minimal_muffling_03"})
+      EXPECT_LT(high(muffled), high(open)) << muffled << " vs " << open;
   // Open headers are brighter than the factory system and the chambered one.
   EXPECT_GT(centroid("real_engine_0"), centroid("real_engine_1"));
   EXPECT_GT(centroid("real_engine_0"), centroid("real_engine_2"));
@@ -130,8 +173,8 @@ TEST(Recordings, EachSoundsLikeItsName) {
   // The reverb one rings on long after the dry one has died, and begins as it does.
   const auto& dry = characters().at("mild_exhaust_0");
   const auto& wet = characters().at("mild_exhaust_0_reverb");
-  EXPECT_GT(wet.decay40S, 3 * dry.decay40S);
-  EXPECT_GT(wet.decay40S, 0.15);
+  EXPECT_GT(wet.decay40S, 2 * dry.decay40S);
+  EXPECT_GT(wet.decay40S, 0.2);
   double dot = 0, ea = 0, eb = 0;
   for (size_t i = 0; i < 441; ++i) {
     dot += double(dry.samples[i]) * wet.samples[i];

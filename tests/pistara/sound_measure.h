@@ -52,6 +52,20 @@ inline double spectralCentroidHz(const std::vector<float>& x, double rate = 4410
   return den > 0 ? num / den : 0;
 }
 
+// Share of the energy (20 Hz to 20 kHz) above a frequency.
+inline double energyAbove(const std::vector<float>& x, double hz, double rate = 44100) {
+  size_t n = 0;
+  const auto p = powerSpectrum(x, n);
+  double above = 0, all = 0;
+  for (size_t i = 0; i < p.size(); ++i) {
+    const double f = double(i) * rate / double(n);
+    if (f < 20 || f > 20000) continue;
+    all += p[i];
+    if (f > hz) above += p[i];
+  }
+  return all > 0 ? above / all : 0;
+}
+
 // Level in dB of each third-octave band from 31.5 Hz to 16 kHz, relative to the total.
 inline std::vector<double> thirdOctaveLevels(const std::vector<float>& x, double rate = 44100) {
   size_t n = 0;

@@ -75,9 +75,11 @@ std::expected<ConvolutionKernel, std::string> ConvolutionKernel::make(std::span<
     fftwf_execute(plan);
     float* re = k.re.data() + size_t(p) * k.stride;
     float* im = k.im.data() + size_t(p) * k.stride;
+    // Values too small to hear are zeros, never denormals that would slow every block.
+    auto audible = [](float v) { return std::fabs(v) < 1e-30f ? 0.0f : v; };
     for (int i = 0; i <= blockSize; ++i) {
-      re[i] = buf.freq[2 * i] * scale;
-      im[i] = buf.freq[2 * i + 1] * scale;
+      re[i] = audible(buf.freq[2 * i] * scale);
+      im[i] = audible(buf.freq[2 * i + 1] * scale);
     }
   }
   {
