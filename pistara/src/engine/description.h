@@ -4,9 +4,16 @@
 // the script. Crank angles are radians of crank rotation from cylinder 1's TDC;
 // cam lobe angles are crank angles too (a 4-stroke cam turns at half speed, so a
 // lobe's span is given in crank radians).
+// Angles run in the direction of rotation: a cylinder is at top dead centre when its
+// rod journal's angle plus the crank angle equals its bank's angle. The builder turns
+// the journals so that cylinder 1 (the first in the firing order) is at its firing TDC
+// at crank angle 0 and leaves Crankshaft::tdcRad at 0.
+// Flows are rated flows in m^3/s: carburettor, throttle, runner and exhaust flows at
+// the carburettor rating drop (1.5 inHg), port flows at 28 inH2O.
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pistara {
@@ -36,6 +43,10 @@ struct CylinderHead {
   double liftScale = 1;        // rocker ratio style scale applied to cam lift
   FlowCurve intakeFlow;
   FlowCurve exhaustFlow;
+  // Variable valve timing: above these the cylinders run their vtec lobes.
+  double vtecMinRpm = 0;         // 0: no second lobe set
+  double vtecMinThrottle = 0;    // 0..1
+  double vtecMinSpeedMs = 0;     // road speed
 };
 
 struct Cylinder {
@@ -57,6 +68,11 @@ struct Cylinder {
   double primaryLengthM = 0;   // header primary from this port to its collector
   double soundAttenuation = 1; // how loudly this cylinder's pulse is heard
   int intake = 0;              // index into EngineDescription::intakes
+  double pistonDomeVolumeM3 = 0;  // volume the crown takes from the chamber (a dish is negative)
+  double slaveThrowM = 0;         // radial engines: slave rod pin radius on the master rod
+  bool hasVtec = false;           // the head's second lobe set applies to this cylinder
+  LobeProfile vtecIntakeLobe;
+  LobeProfile vtecExhaustLobe;
 };
 
 struct Bank {
@@ -104,6 +120,9 @@ struct Exhaust {
   double volumeM3 = 0.02;
   double audioVolume = 1;
   double velocityDecay = 0.5;
+  std::string impulseResponse;  // recorded exhaust this system plays through ("" when none)
+  double impulseVolume = 1;
+  int pipeSound = -1;           // index into EngineDescription::pipeSounds, -1 when none
 };
 
 // The exhaust built from pipes (the sound of the pipes; part of the sound chain).
@@ -117,6 +136,8 @@ struct PipeSound {
   double turbine = 0, gasTemperatureK = 0, listenerDistanceM = 0;
   double pipeAmount = 0.5, volume = 1;
   std::string legacyRecording;  // the recording these pipes replace ("" when none)
+  std::string levelMuffler;     // the muffler the legacy recording was made with ("" when not told)
+  int exhaust = 0;              // index into EngineDescription::exhausts
 };
 
 struct TimingPoint {
@@ -147,6 +168,80 @@ struct Fuel {
   double flameSpeedFactor = 1;
   double decompositionEnergyJkg = 0, decompositionFraction = 0, decompositionProductRatio = 1;
   double richLimit = 0, leanLimit = 0, productRatio = 0;
+  // How much faster the flame runs with turbulence: x turbulence ratio, y flame speed ratio.
+  std::vector<double> turbulenceX, flameSpeedRatio;  // empty: the simulator's own curve
+};
+
+// How the pedal reaches the throttle plate: straight, or through an idle/speed governor.
+struct ThrottleLinkage {
+  bool governor = false;
+  double gamma = 1;
+  double minSpeedRpm = 0, maxSpeedRpm = 0;  // governor only
+};
+
+// Forced induction and nitrous (simulated in a later part; described now).
+struct Supercharger {
+  std::string type = "roots";  // roots, twin_screw, centrifugal
+  double driveRatio = 1, displacementM3 = 0, efficiency = 0.55, volumetricEfficiency = 0.9;
+  double maxBoostPa = 0;       // 0: no relief valve
+  double impellerDiameterM = 0;
+  int lobes = 3, gearTeeth = 0;
+  bool bypassValve = true, drawThrough = false;
+  double intercoolerEffectiveness = 0, boostVolumeM3 = 0, driveEfficiency = 0.95;
+  double whineVolume = 1, gearWhineVolume = 1;
+};
+
+struct Turbocharger {
+  int count = 1;
+  double compressorInducerM = 0.076, compressorEfficiency = 0.75;
+  double turbineWheelM = 0.082, turbineAr = 0.96, turbineEfficiency = 0.75;
+  double inertia = 0;           // kg m^2; 0: worked out from the wheel sizes
+  double wastegateSpringPa = 0, wastegateDiameterM = 0.046, wastegateSpanPa = 0;
+  bool blowOffValve = true, bovVentToAtmosphere = true;
+  double intercoolerEffectiveness = 0, boostVolumeM3 = 0, maxBoostPa = 0;
+  double whistleVolume = 1, bovVolume = 1, wastegateVolume = 1, flutterVolume = 1;
+  double exhaustMuffling = 0.5;
+};
+
+struct Nitrous {
+  std::string kit = "wet";  // wet or dry
+  double shotW = 0, dryFuelCompensation = 1, minRpm = 0, maxRpm = 0, armThrottle = 0.9;
+  double flowPerHp = 0;     // 0: worked out from the shot
+  double bottleSizeKg = 0, bottlePressurePa = 0, timingRetardRad = 0;
+  double coolingEffectiveness = 0.5, hissVolume = 1;
+};
+
+// The car of the engine's own script (vehicle(), transmission()); the drag strip uses
+// the drivetrain block instead when there is one.
+struct Vehicle {
+  bool present = false;
+  double massKg = 1614, dragCoefficient = 0.3, crossSectionalAreaM2 = 2.3226, diffRatio = 3.42;
+  double tireRadiusM = 0.4064, rollingResistanceN = 200;
+  double stiffness = 0, damping = 0, maxFlexRad = 0;
+  bool limitFlex = false, simulateFlex = false;
+};
+
+struct Transmission {
+  bool present = false;
+  double maxClutchTorqueNm = 813.5, clutchStiffness = 0, clutchDamping = 0, maxClutchFlexRad = 0;
+  bool limitClutchFlex = false, simulateFlex = false;
+  std::vector<double> gearRatios;
+};
+
+// The drivetrain block (set_drivetrain). Values are SI, keyed "section/argument" with the
+// sections car, tires, gearbox, converter, clutch and drivetrain (car() also carries the
+// suspension arguments); flags are 1 or 0. Only what the script wrote is present.
+struct DrivetrainGear {
+  double ratio = 1;
+  double shiftRpm = 0;     // 0: not given
+  double shiftTimerS = 0;  // 0: not given
+};
+
+struct Drivetrain {
+  bool present = false;
+  std::vector<std::pair<std::string, double>> values;
+  std::vector<std::pair<std::string, std::string>> texts;
+  std::vector<DrivetrainGear> gears;
 };
 
 // The engine-level switches and sound amounts of the engine() call.
@@ -181,6 +276,13 @@ struct EngineDescription {
   std::string impulseResponse;        // recorded exhaust file, when one is chosen
   Ignition ignition;
   Fuel fuel;
+  ThrottleLinkage throttle;
+  std::vector<Supercharger> superchargers;
+  std::vector<Turbocharger> turbochargers;
+  std::vector<Nitrous> nitrous;
+  Vehicle vehicle;
+  Transmission transmission;
+  Drivetrain drivetrain;
 };
 
 }  // namespace pistara

@@ -1,0 +1,1 @@
+vantory_bench(pistara_convolution DEPS pistara_core)

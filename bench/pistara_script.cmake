@@ -1,0 +1,1 @@
+vantory_bench(pistara_script DEPS pistara_core)
