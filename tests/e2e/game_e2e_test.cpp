@@ -1,0 +1,140 @@
+// The real program under a virtual X server: typed keys, the console text, the files it writes
+// and the sound it plays.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "../support/x_session.h"
+
+using namespace testsupport;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+struct GameUnderX : ::testing::Test {
+  fs::path root, prog, home, audio;
+  std::optional<child> server, game;
+  std::string display;
+  std::vector<std::string> console;
+
+  void SetUp() override {
+    if (!onPath("Xvfb") || !onPath("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    root = fs::temp_directory_path() / ("vantory-e2e-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    prog = root / "prog";
+    home = root / "home";
+    fs::create_directories(home / "Documents");
+    fs::path bin = VANTORY_BIN_DIR;
+    fs::create_directories(prog);
+    fs::copy(bin, prog, fs::copy_options::recursive);
+    if (!fs::exists(prog / "engines")) fs::copy(fs::path(VANTORY_SOURCE_DIR) / "tests/app/fixtures/engines", prog / "engines", fs::copy_options::recursive);
+    audio = root / "audio.raw";
+    display = startXvfb(server);
+    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+    game.emplace(std::vector<std::string>{(prog / "vantory").string()}, display, -1,
+                 std::vector<std::pair<std::string, std::string>>{{"HOME", home.string()},
+                                                                   {"SDL_AUDIODRIVER", "disk"},
+                                                                   {"SDL_DISKAUDIOFILE", audio.string()},
+                                                                   {"VANTORY_BACKEND", "desktop"}});
+  }
+  void TearDown() override {
+    if (game) game->stop();
+    if (server) server->stop();
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+
+  // Reads console lines until one contains the text.
+  bool waitFor(const std::string& text, clk::duration timeout = 10s) {
+    const auto deadline = clk::now() + timeout;
+    while (clk::now() < deadline) {
+      auto l = game->line(deadline - clk::now());
+      if (!l) return false;
+      console.push_back(*l);
+      if (l->find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+  std::string xdotool(std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    child c(args, display);
+    auto l = c.line(10s);
+    c.wait(10s);
+    return l.value_or("");
+  }
+  void keys(const std::vector<std::string>& names) {
+    std::vector<std::string> args = {"key", "--delay", "80"};
+    args.insert(args.end(), names.begin(), names.end());
+    xdotool(args);
+  }
+  fs::path dataDir() const { return home / "Documents" / "Vantory"; }
+  fs::path sessionLog() const {
+    for (const auto& e : fs::directory_iterator(dataDir() / "logs"))
+      if (e.path().extension() == ".csv") return e.path();
+    return {};
+  }
+  size_t rows() const {
+    std::istringstream in(slurp(sessionLog()));
+    size_t n = 0;
+    for (std::string l; std::getline(in, l);) n += !l.empty() && l[0] >= '0' && l[0] <= '9';
+    return n;
+  }
+};
+
+}  // namespace
+
+TEST_F(GameUnderX, StartsRunsTheEngineAndQuits) {
+  ASSERT_TRUE(waitFor("Vantory. Loading ")) << "no loading line";
+  std::string car = console.back().substr(std::string("Vantory. Loading ").size());
+  ASSERT_TRUE(waitFor("Main menu")) << "no greeting";
+  // Found by its class: xdotool cannot match a UTF-8 window name, which SDL writes in a UTF-8
+  // locale; the name is then read back.
+  std::string id = xdotool({"search", "--sync", "--class", "vantory"});
+  ASSERT_FALSE(id.empty()) << "no game window";
+  EXPECT_EQ(xdotool({"getwindowname", id}), "Vantory");
+  xdotool({"windowfocus", "--sync", id});
+
+  keys({"Return"});  // Engine stand
+  ASSERT_TRUE(waitFor("Engine stand")) << "the first menu item leads to the engine stand";
+  keys({"Return"});
+  ASSERT_TRUE(waitFor("Starting the engine."));
+  std::this_thread::sleep_for(2s);
+  size_t first = rows();
+  std::this_thread::sleep_for(2s);
+  size_t second = rows();
+  // About 20 rows a second (every third tick), flushed once a second.
+  EXPECT_GE(second - first, 25u) << "rows " << first << " then " << second;
+  EXPECT_LE(second - first, 55u);
+  std::string log = slurp(sessionLog());
+  EXPECT_EQ(log.rfind("# Vantory 0.25.2, " + car.substr(0, car.size() - 1), 0), 0u) << log.substr(0, 120);
+
+  // Out of the stand to the menu, Escape at the root lands on Quit, Enter quits.
+  keys({"Escape"});
+  keys({"Escape"});
+  ASSERT_TRUE(waitFor("Enter quits the game."));
+  keys({"Return"});
+  ASSERT_TRUE(waitFor("Goodbye."));
+  auto said = clk::now();
+  auto status = game->wait(3s);
+  ASSERT_TRUE(status.has_value()) << "the game did not end";
+  EXPECT_LT(clk::now() - said, 2s);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+
+  // The engine was heard: the sound device got samples that are not silence.
+  std::string pcm = slurp(audio);
+  ASSERT_GT(pcm.size(), 44100u * 4);
+  size_t loud = 0;
+  for (size_t i = 0; i + 1 < pcm.size(); i += 2) {
+    int16_t s = int16_t(uint8_t(pcm[i]) | (uint8_t(pcm[i + 1]) << 8));
+    loud += std::abs(int(s)) > 200;
+  }
+  EXPECT_GT(loud, 44100u) << "the engine's sound was silent";
+}
