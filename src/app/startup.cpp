@@ -84,51 +84,6 @@ void App::quit() {
   if (onQuit) onQuit(0);
 }
 
-int App::savedSpace() {
-  auto text = readText(dir / "ambience.txt");
-  std::string name = text ? trim(*text) : "";
-  if (name.empty()) name = "Open drag strip";
-  auto spaces = ambience::Spaces();
-  for (size_t i = 0; i < spaces.size(); i++)
-    if (spaces[i].Name == name) return int(i);
-  return 0;
-}
-
-void App::savedSound() {
-  bassDB = trebleDB = 0;
-  volume = 1;
-  auto text = readText(dir / "sound.txt");
-  if (!text) return;
-  std::istringstream in(*text);
-  for (std::string line; std::getline(in, line);) {
-    size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    std::string key = trim(line.substr(0, eq)), value = trim(line.substr(eq + 1));
-    char* end = nullptr;
-    double v = std::strtod(value.c_str(), &end);
-    if (value.empty() || end != value.c_str() + value.size() || !std::isfinite(v)) continue;
-    if (key == "bass") bassDB = std::clamp(v, -12.0, 12.0);
-    if (key == "treble") trebleDB = std::clamp(v, -12.0, 12.0);
-    if (key == "volume") volume = std::clamp(v, 0.05, 4.0);
-  }
-}
-
-void App::saveSound() {
-  saveLater({(dir / "sound.txt").string(),
-             fmt::format("bass={}\r\ntreble={}\r\nvolume={}\r\n", bassDB, trebleDB, volume), false});
-}
-
-void App::toneKey(uint16_t vk) {
-  bool treble = vk == 120 || vk == 121;
-  double step = (vk == 120 || vk == 122) ? -1.5 : 1.5;
-  double& v = treble ? trebleDB : bassDB;
-  v = std::clamp(v + step, -12.0, 12.0);
-  if (tone) tone->Set(bassDB, trebleDB);
-  if (toneSide) toneSide->Set(bassDB, trebleDB);
-  saveSound();
-  speak(std::string(treble ? "Treble" : "Bass") + " " + vuveru::FormatNumber(v, 1) + ".");
-}
-
 std::optional<std::string> App::startUp() {
   try {
     platform::SetTitle("Vantory");
