@@ -194,7 +194,8 @@ struct App {
   std::shared_ptr<vuveru::CarSpec> lastCar();
   void rememberCar();
   std::expected<void, std::string> load(std::shared_ptr<vuveru::CarSpec> car);
-  void applyRuntime(pista::Sim& s, const vuveru::CarSpec& car);
+  // The car's sound runtime values, with the game's master volume.
+  static void applyRuntime(pista::Sim& s, const vuveru::CarSpec& car, double gameVolume);
   void apply();
 
   // --- sound (sound.cpp) ---
@@ -247,6 +248,30 @@ struct App {
   menu::Menu mainMenu();
   void goStand();
   void toMenu();
+  gameFile loadGameFile();
+
+  // --- the engine stand (stand.cpp, entry.cpp, sound_settings.cpp) ---
+  std::string adderWords();
+  void changeCar(int direction);
+  void rpmKey(const platform::KeyPress& k);
+  void releaseHold();
+  void useEntry(int what, double x);
+  bool textEntryKey(const platform::KeyPress& k);
+  std::string changeTone(bool treble, int step);
+  void changeVolume(int step);
+  // Keys of subsystems still to come: each says so.
+  void toggleStrip();
+  void openClutchSettings();
+  void startWizard();
+  void openEditor();
+  void startPull();
+  void openTuning();
+  void betweenRounds();
+  std::string gaugeWords();
+  std::string carSummary();
+  std::string repairWords();
+  void saveCar();
+  void notYet(const std::string& what);
 
   // Set by quit, called once the goodbye is over with the exit status.
   std::function<void(int)> onQuit;
@@ -264,6 +289,10 @@ std::string firstLine(std::string_view text);
 std::string thousands(int64_t n);
 // Backspace, Page Up, Page Down and the arrows repeat in the modal screens.
 bool isRepeatable(uint16_t vk);
+// A manifold pressure as vacuum or boost.
+std::string pressureWords(double kPa);
+// "flat", "plus 1.5 decibels".
+std::string toneWords(double db);
 // Appends the spoken dyno result to "dyno results.txt" in the folder.
 void saveDyno(const std::filesystem::path& folder, const std::string& car, const std::string& result);
 

@@ -95,9 +95,9 @@ void App::rememberCar() {
   if (spec) saveLater({(carsDir / "last car.txt").string(), spec->Name, false});
 }
 
-void App::applyRuntime(pista::Sim& s, const vuveru::CarSpec& car) {
+void App::applyRuntime(pista::Sim& s, const vuveru::CarSpec& car, double gameVolume) {
   vuveru::RuntimeSpec rt = car.Runtime.Volume == 0 ? vuveru::DefaultRuntime() : car.Runtime;
-  s.SetVolume(0.7 * rt.Volume * volume);
+  s.SetVolume(0.7 * rt.Volume * gameVolume);
   s.SetAudio(1, rt.Convolution);
   s.SetAudio(6, rt.AirNoiseCutoff);
   s.SetAudio(7, rt.LevelerTarget);
@@ -136,7 +136,7 @@ std::expected<void, std::string> App::load(std::shared_ptr<vuveru::CarSpec> car)
   }
 
   std::unique_ptr<pista::Sim> fresh = std::move(*made);
-  applyRuntime(*fresh, *car);
+  applyRuntime(*fresh, *car, volume);
   bool hasDT = fresh->HasDrivetrain();
   int box = fresh->GearboxType();
   if (hasDT) {

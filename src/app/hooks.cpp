@@ -116,3 +116,20 @@ bool App::editorKey(const platform::KeyPress&) { return false; }
 bool App::driveKey(const platform::KeyPress&) { return false; }
 
 }  // namespace app
+
+namespace app {
+
+void App::notYet(const std::string& what) { say(what + " is not in this version of Vantory yet."); }
+void App::toggleStrip() { notYet("The drag strip"); }
+void App::openClutchSettings() { notYet("The clutch settings"); }
+void App::startWizard() { notYet("Game controller setup"); }
+void App::openEditor() { notYet("The car editor"); }
+void App::startPull() { notYet("The automatic dyno pull"); }
+void App::openTuning() { notYet("Tuning"); }
+void App::betweenRounds() { notYet("Service between rounds"); }
+std::string App::gaugeWords() { return "The gauges are not in this version of Vantory yet."; }
+std::string App::carSummary() { return spec ? spec->Name + "." : ""; }
+std::string App::repairWords() { return ""; }
+void App::saveCar() { notYet("Saving a car"); }
+
+}  // namespace app

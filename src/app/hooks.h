@@ -4,9 +4,12 @@
 // them fill them in.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "pista/readings.h"
 
@@ -28,9 +31,43 @@ struct runState {
 struct editorState {
   bool open = false;
 };
-struct stripSettings {};
+// The player's drag strip settings, kept in "game.txt".
+struct stripSettings {
+  int tree = 0;        // 0 Pro tree, 1 Sportsman tree, 2 off
+  int track = 0;       // 0 quarter mile, 1 1000 ft, 2 eighth mile
+  bool selfStage = false;
+  bool burnout = true;
+  bool finishTone = true;
+  int treeVol = 2;     // 0 quiet .. 3 very loud
+  int other = 0;       // 0 empty, 1 computer racer, 2 ghost
+  int racer = -1;      // -1 the racer closest to the player's car, else a row of the racer table
+  int skill = 1;       // 0 rookie, 1 club racer, 2 pro
+  int raceType = 0;    // 0 heads-up, 1 bracket
+  int lane = 0;        // 0 left, 1 right
+  std::string venue;   // empty: the test track
+  bool operator==(const stripSettings&) const = default;
+};
+
+// The computer racers by index, as "game.txt" names them.
+const std::vector<std::string>& racerNames();
+
+// What "game.txt" holds.
+struct gameFile {
+  bool tutorialDone = false;
+  std::map<std::string, std::string> positions;  // menu path -> label
+  stripSettings strip;
+};
+gameFile parseGameFile(std::string_view text);
+std::string gameFileText(const gameFile& g);
 struct treeState {};
-struct numEntry {};
+// An open typed entry: a number (RPM hold, idle speed, rev limiter) or a text.
+struct numEntry {
+  int what = 0;  // number entries: 0 RPM hold, 1 idle speed, 2 rev limiter
+  std::string buf;
+  bool text = false;
+  int64_t max = 0;  // most characters of a text entry; 0 or less: no limit
+  std::function<void(const std::string&)> onText;
+};
 
 // The strip's driving state: whether the car is on the strip and the pedals the driving step uses.
 struct drive {

@@ -9,7 +9,7 @@ menu::Menu App::mainMenu() {
   menu::Menu m;
   m.Title = "Main menu";
   m.Items.push_back({.Label = "Engine stand",
-                     .Help = "Start and rev the current car's engine, and hear its readings.",
+                     .Help = "Run and rev your car's engine on the stand, and hear every change.",
                      .Do = [this] { goStand(); }});
   m.Items.push_back({.Label = "Quit", .Help = "Close the game.", .Do = [this] { quit(); }});
   return m;
@@ -18,17 +18,50 @@ menu::Menu App::mainMenu() {
 void App::goStand() {
   inMenu = false;
   saveGameFile();
-  say("Engine stand, " + (spec ? spec->Name : std::string()) + ". Enter starts the engine; Escape goes back to the menu.");
+  std::string text = (spec ? spec->Name : std::string()) + " on the engine stand.";
+  if (!running) {
+    start();
+    if (running) text += " Starting the engine.";
+  }
+  say(text + " Hold Space for gas. H for the keys, Escape for the menu.");
 }
 
 void App::toMenu() {
+  if (dtChanged) {
+    dtChanged = false;
+    return say(
+        "Strip settings for this car were changed but not saved. Control S saves them; Escape again goes to the menu "
+        "without saving.");
+  }
+  if (drv.on) toggleStrip();
+  if (dyno) {
+    dyno = false;
+    doCmd([](pista::Sim& s) { s.SetDyno(false, false, 0); });
+  }
+  if (holding) releaseHold();
+  if (running) {
+    running = false;
+    cranking = time_point{};
+    doCmd([](pista::Sim& s) {
+      s.SetStarter(false);
+      s.SetIgnition(false);
+    });
+  }
   inMenu = true;
-  if (nav) nav->Announce();
+  saveGameFile();
+  if (!nav) return;
+  nav->Refresh();
+  nav->sound(menu::Sound::Back);
+  nav->Announce();
 }
 
 void App::startMenu() {
+  gameFile g = loadGameFile();
+  strip = g.strip;
+  // The tutorial pages come with the help menu; until then the game starts at the menu.
   tutorialDone = true;
   nav = std::make_unique<menu::Nav>(menu::New([this] { return mainMenu(); }, [this](const std::string& t) { say(t); }));
+  nav->SetPositions(g.positions);
   nav->Sound = [this](menu::Sound s) {
     if (!cue) return;
     switch (s) {

@@ -93,7 +93,7 @@ void App::toneKey(uint16_t vk) {
 void App::changeVolume(int step) {
   volume = step > 0 ? std::min(1.25 * volume, 4.0) : std::max(volume / 1.25, 0.05);
   if (std::abs(volume - 1) < 0.02) volume = 1;
-  if (spec) doCmd([this, car = *spec](pista::Sim& s) { applyRuntime(s, car); });
+  if (spec) doCmd([car = *spec, v = volume](pista::Sim& s) { applyRuntime(s, car, v); });
   saveSound();
   say(fmt::format("Volume {} percent.", int64_t(vuveru::roundTo(0, 100 * volume))));
 }

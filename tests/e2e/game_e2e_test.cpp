@@ -102,10 +102,8 @@ TEST_F(GameUnderX, StartsRunsTheEngineAndQuits) {
   EXPECT_EQ(xdotool({"getwindowname", id}), "Vantory");
   xdotool({"windowfocus", "--sync", id});
 
-  keys({"Return"});  // Engine stand
-  ASSERT_TRUE(waitFor("Engine stand")) << "the first menu item leads to the engine stand";
-  keys({"Return"});
-  ASSERT_TRUE(waitFor("Starting the engine."));
+  keys({"Return"});  // Engine stand: the engine starts on its own
+  ASSERT_TRUE(waitFor("on the engine stand. Starting the engine.")) << "the first menu item leads to the engine stand";
   std::this_thread::sleep_for(2s);
   size_t first = rows();
   std::this_thread::sleep_for(2s);
@@ -115,6 +113,22 @@ TEST_F(GameUnderX, StartsRunsTheEngineAndQuits) {
   EXPECT_LE(second - first, 55u);
   std::string log = slurp(sessionLog());
   EXPECT_EQ(log.rfind("# Vantory 0.25.2, " + car.substr(0, car.size() - 1), 0), 0u) << log.substr(0, 120);
+
+  // Rev it with Space held, then hear the RPM.
+  xdotool({"keydown", "space"});
+  std::this_thread::sleep_for(1500ms);
+  keys({"r"});
+  ASSERT_TRUE(waitFor(" RPM, ")) << "no RPM readout";
+  std::string revving = console.back();
+  xdotool({"keyup", "space"});
+  int rpm = std::stoi(revving);
+  EXPECT_GT(rpm, 1500) << revving;
+  std::this_thread::sleep_for(2500ms);
+  keys({"r"});
+  ASSERT_TRUE(waitFor(" RPM, "));
+  EXPECT_LT(std::stoi(console.back()), rpm) << "the revs fall when the gas is let go";
+  keys({"Return"});
+  ASSERT_TRUE(waitFor("Engine off."));
 
   // Out of the stand to the menu, Escape at the root lands on Quit, Enter quits.
   keys({"Escape"});
@@ -127,6 +141,9 @@ TEST_F(GameUnderX, StartsRunsTheEngineAndQuits) {
   ASSERT_TRUE(status.has_value()) << "the game did not end";
   EXPECT_LT(clk::now() - said, 2s);
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  std::string gameTxt = slurp(dataDir() / "game.txt");
+  EXPECT_EQ(gameTxt.rfind("# Vantory game settings.", 0), 0u) << "the game file is written at quit";
+  EXPECT_NE(gameTxt.find("menu:Main menu=Quit\r\n"), std::string::npos) << gameTxt;
 
   // The engine was heard: the sound device got samples that are not silence.
   std::string pcm = slurp(audio);
