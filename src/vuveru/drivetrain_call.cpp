@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "parts/drivetrain_block.h"
+#include "vuveru/car_spec.h"
 #include "vuveru/drivetrain_params.h"
+#include "vuveru/geometry.h"
 #include "vuveru/format_number.h"
 #include "vuveru/script.h"
 #include "vuveru/units.h"
@@ -159,6 +161,26 @@ std::string DrivetrainCall(const DrivetrainSpec* d, double torqueLbFt) {
 Result<std::string> applyDrivetrain(std::string_view src, const DrivetrainSpec* d, double torqueLbFt) {
     if (!d) return std::string(src);
     return parts::ApplyDrivetrain(src, DrivetrainCall(d, torqueLbFt));
+}
+
+double engineTorque(const Script& sc, const CarSpec& car) {
+    geometry g(sc, car);
+    std::optional<double> displacement;
+    if (g.ok) displacement = g.displacement();
+    const DrivetrainSpec* d = car.Drivetrain ? &*car.Drivetrain : nullptr;
+    return engineTorque(d, displacement, boostedEngine(sc, car.Induction));
+}
+
+double Redline(const Script& sc, const CarSpec& car) { return Redline(geometry(sc, car).redline); }
+
+std::string DrivetrainCall(const Script& sc, const CarSpec& car) {
+    if (!car.Drivetrain) return {};
+    return DrivetrainCall(&*car.Drivetrain, engineTorque(sc, car));
+}
+
+Result<std::string> applyDrivetrain(const Script& sc, std::string_view src, const CarSpec& car) {
+    if (!car.Drivetrain) return std::string(src);
+    return parts::ApplyDrivetrain(src, DrivetrainCall(sc, car));
 }
 
 std::string GearWords(int64_t gear) {

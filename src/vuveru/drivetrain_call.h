@@ -13,6 +13,7 @@
 namespace vuveru {
 
 struct Script;
+struct CarSpec;
 
 // Numbers in the drivetrain block: 6 decimals at most, the shortest text that reads
 // back the same, ".0" when whole.
@@ -37,6 +38,14 @@ std::string DrivetrainCall(const DrivetrainSpec* d, double torqueLbFt);
 // The script text with the car's drivetrain block in place; unchanged for a car
 // without a drivetrain.
 Result<std::string> applyDrivetrain(std::string_view src, const DrivetrainSpec* d, double torqueLbFt);
+
+// The same for a car on its parsed engine script: the car's geometry and induction
+// size the engine, its drivetrain is written.
+double engineTorque(const Script& sc, const CarSpec& car);
+// The engine's redline in whole RPM for the car; 6000 when the script has none.
+double Redline(const Script& sc, const CarSpec& car);
+std::string DrivetrainCall(const Script& sc, const CarSpec& car);
+Result<std::string> applyDrivetrain(const Script& sc, std::string_view src, const CarSpec& car);
 
 // Spoken name of a gear index: 0 is first gear, below 0 neutral.
 std::string GearWords(int64_t gear);

@@ -1,0 +1,1 @@
+vantory_bench(generate DEPS vuveru_lib)
