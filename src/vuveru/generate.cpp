@@ -166,9 +166,9 @@ std::string standaloneSuffix(const Script& sc) {
   for (const NodeDef& n : sc.NodeList)
     if (n.Public && n.HasEngine && n.Name != "main") last = &n;
   if (!last) return {};
-  std::string text(defaultMain);
-  text.replace(text.find("%s"), 2, last->Name);
-  return text;
+  std::string_view form(defaultMain);
+  size_t at = form.find("%s");
+  return std::string(form.substr(0, at)) + last->Name + std::string(form.substr(at + 2));
 }
 
 int inductionLevel(std::string_view word) {

@@ -353,8 +353,9 @@ void checkGenerated(const CarSpec& car, const std::string& text, const std::stri
   auto again = ParseScript(*first);
   ASSERT_TRUE(again) << what << ": " << again.error().msg << "\n" << *first;
   EXPECT_TRUE((*again)->CallsMain || !(*again)->Nodes.contains("main")) << what;
-  if (car.Drivetrain)
+  if (car.Drivetrain) {
     EXPECT_EQ(count(*first, "\n// Drivetrain added by the Tarvex garage"), 1u) << what;
+  }
   auto second = GenerateMR(car, text);
   ASSERT_TRUE(second) << what;
   EXPECT_EQ(*first, *second) << what;
