@@ -146,8 +146,10 @@ void Drivetrain::autoShift(double crankRadS, double throttle) {
     // Race: each gear's shift point (or its timer), never down.
     if (gear_ >= gearCount_ - 1 || sinceShiftS_ < 0.25) return;
     double timer = gearTimerS_[gear_];
+    // On engine speed, once the gearbox turns with it: never while the car is held.
+    double point = shiftPointRadS(gear_);
     bool due = timer > 0 ? launchedAtS_ >= 0 && strip_.clockS - launchedAtS_ >= timer
-                         : crankRadS >= shiftPointRadS(gear_);
+                         : crankRadS >= point && inputRadS_ >= 0.85 * point;
     if (due) startShift(gear_ + 1);
     return;
   }
