@@ -15,6 +15,11 @@
 
 namespace pistara {
 
+// The script's units, for the defaults below.
+inline constexpr double kDtLb = 0.45359237;
+inline constexpr double kDtLbFt = 1.3558179483314004;
+inline constexpr double kDtRpm = 0.10471975511965977;
+
 struct GearDescription {
   double ratio = 1;
   double shiftRpmRadS = 0;   // automatic upshift point out of this gear; 0: the redline
@@ -22,7 +27,7 @@ struct GearDescription {
 };
 
 struct CarBodyDescription {
-  double massKg = 1542.2;            // 3400 lb, race weight with the driver
+  double massKg = 3400 * kDtLb;      // 3400 lb, race weight with the driver
   double rearWeight = 0.52;          // static share on the rear tyres
   double cgHeightM = 0.508;          // 20 in
   double wheelbaseM = 2.7432;        // 108 in
@@ -33,8 +38,8 @@ struct CarBodyDescription {
   double frontTireDiameterM = 0.6604;  // 26 in
   double frontWheelInertia = 1.2;      // each front wheel, kg m^2
   double frontGrip = 0.9;
-  double frontBrakeTorqueNm = 3254;    // 2400 lb-ft
-  double rearBrakeTorqueNm = 1627;     // 1200 lb-ft
+  double frontBrakeTorqueNm = 2400 * kDtLbFt;
+  double rearBrakeTorqueNm = 1200 * kDtLbFt;
   double rolloutM = 0.2921;            // 11.5 in
   double parachuteDragAreaM2 = 0;      // 0: no parachute
 
@@ -72,7 +77,7 @@ struct TiresDescription {
 struct GearboxDescription {
   std::string type = "manual";       // "manual", "automatic" or "clutchless"
   std::string shiftLogic = "race";   // "race" or "street" (automatic shifting)
-  double partThrottleShiftRadS = 230.38;  // 2200 rpm
+  double partThrottleShiftRadS = 2200 * kDtRpm;
   double shiftTimeS = 0;             // 0: the box's own
   double shiftCutTimeS = -1;         // -1: the box's own
   double shiftTorqueNm = 0;          // 0: the box's own
@@ -85,23 +90,23 @@ struct GearboxDescription {
 };
 
 struct ConverterDescription {
-  double stallSpeedRadS = 261.8;     // 2500 rpm
+  double stallSpeedRadS = 2500 * kDtRpm;
   double stallTorqueNm = 0;          // 0: sized to the engine
   double torqueRatio = 2;
   double couplingPoint = 0.87;
   double impellerInertia = 0.1;
   double turbineInertia = 0.04;
   bool lockup = false;
-  double lockupTorqueNm = 949.1;     // 700 lb-ft
+  double lockupTorqueNm = 700 * kDtLbFt;
   double lockupSpeedMs = 0;          // locks by itself in top gear above it; 0: never
 };
 
 struct ClutchDescription {
-  double torqueNm = 813.5;           // 600 lb-ft fully clamped
+  double torqueNm = 600 * kDtLbFt;   // fully clamped
   double baseTorqueNm = 0;           // launch clutch right after let-out; 0: 35 % of full
   double releaseTimeS = 0;           // launch clutch timer; 0: 0.6 s
   double centrifugalTorqueNm = 0;
-  double centrifugalRadS = 837.76;   // 8000 rpm
+  double centrifugalRadS = 8000 * kDtRpm;
   double inertia = 0.02;
   double massKg = 8;
 };
