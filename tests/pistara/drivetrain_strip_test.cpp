@@ -66,7 +66,9 @@ TEST(DrivetrainStrip, TimesAreSetOnTheStepThatCrossesTheMark) {
     for (Mark& m : marks) {
       bool crossed = before[kDistanceFt] < m.ft && after[kDistanceFt] >= m.ft;
       if (!crossed) {
-        if (!m.seen) EXPECT_EQ(after[m.time], 0) << m.ft;
+        if (!m.seen) {
+          EXPECT_EQ(after[m.time], 0) << m.ft;
+        }
         continue;
       }
       SCOPED_TRACE(m.ft);
@@ -79,7 +81,9 @@ TEST(DrivetrainStrip, TimesAreSetOnTheStepThatCrossesTheMark) {
         EXPECT_GT(after[m.trap], 0.9 * after[kSpeedMph]);
         EXPECT_LE(after[m.trap], after[kSpeedMph] + 0.1);
       }
-      if (m.ft == 1320) EXPECT_NE(after[kFinished], 0);
+      if (m.ft == 1320) {
+        EXPECT_NE(after[kFinished], 0);
+      }
     }
     std::copy(after, after + kReadingCount, before);
   }
