@@ -118,3 +118,36 @@ TEST(DrivetrainStrip, ReadingsFillOnlyWhatIsAsked) {
 
 }  // namespace
 }  // namespace pistara::dt
+
+namespace pistara::dt {
+namespace {
+
+using namespace test;
+
+TEST(DrivetrainStrip, ParachuteStopsTheCarSoonerAndIsRepackedAtTheReset) {
+  double lost[2];
+  for (int i = 0; i < 2; ++i) {
+    EngineStandIn e;
+    DrivetrainDescription desc = defaultDrivetrain();
+    desc.car.massKg = 3500 * kLb;
+    Drivetrain d(desc, {e.peakTorqueNm(), 6300 * kRpm});
+    PassOptions o;
+    o.stageThrottle = 0.08;
+    o.throttleRamp = 0.5;
+    ASSERT_TRUE(runPass(d, e, o).finished);
+    e.throttle = 0;
+    d.setParachuteArea(i == 0 ? 3.0 : 0.0);
+    d.setParachute(true);
+    const double start = reading(d, kSpeedMph);
+    bool cut = false;
+    for (int k = 0; k < 20000; ++k) stepBoth(d, e, 1e-4, cut);
+    lost[i] = start - reading(d, kSpeedMph);
+    EXPECT_EQ(reading(d, kParachute) != 0, i == 0);
+    d.resetRun(0);
+    EXPECT_EQ(reading(d, kParachute), 0);
+  }
+  EXPECT_GT(lost[0], 2 * lost[1]);
+}
+
+}  // namespace
+}  // namespace pistara::dt

@@ -9,8 +9,17 @@
 // pumping, starter) before the drivetrain; knowing it lets a locked clutch carry exactly
 // what keeps crank and car together, so the coupling is stable at any rate.
 //
-// Controls take the units of the C contract (rpm, psi, kg); readings() fills the 54
-// drivetrain readings.
+// out.ignitionCut is for the coming step (the engine has already fired this one).
+//
+// Controls take the units of the C contract, so the exports map one to one:
+//   pz_dt_present: the script set a drivetrain; pz_dt_gearbox_type: kind();
+//   pz_set_clutch: setClutch; pz_dt_request_gear / shift_up / shift_down / set_brake /
+//   set_line_lock / set_transbrake / set_auto_shift / set_shift_rpm (rpm) / set_launch_rpm
+//   (rpm) / set_parachute / set_parachute_area (m^2) / set_converter (rpm, N m) /
+//   set_track_grip / set_tire_pressure (psi) / set_mass (kg, share) / reset_run (feet):
+//   the method of that name; pz_ext_set_atmosphere: setAtmosphere as well as the engine's;
+//   pz_dt_get_readings: readings(out, count). The engine readings take SpeedKmh from
+//   speedMs() * 3.6, Gear from gear() and Gears from gears().
 #pragma once
 #include <array>
 
