@@ -148,6 +148,7 @@ TEST(DrivetrainPass, SameRunAtFourAndTenKilohertz) {
     et[i] = r.et;
     trap[i] = r.trap;
   }
+  std::printf("4 kHz: %.3f s @ %.1f mph, 10 kHz: %.3f s @ %.1f mph\n", et[0], trap[0], et[1], trap[1]);
   EXPECT_NEAR(et[0], et[1], 0.01 * et[1]);
   EXPECT_NEAR(trap[0], trap[1], 0.01 * trap[1]);
 }
