@@ -1,0 +1,1 @@
+vantory_bench(pistara_drivetrain DEPS pistara_core)

@@ -1,0 +1,162 @@
+#include "drivetrain/chassis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace pistara::dt {
+
+namespace {
+constexpr double kG = 9.80665;
+constexpr double kTwoPi = 2 * std::numbers::pi;
+constexpr double kStopTravelM = 0.1;  // suspension travel before the bump stops
+constexpr double kBarStiffness = 4e5;
+constexpr double kBarDamping = 2e4;
+
+// A shock's setting in tenths of a click is its damping ratio over two.
+double damper(double setting, double spring, double massKg) {
+  return 2 * 0.5 * std::clamp(setting, 0.05, 3.0) * std::sqrt(spring * massKg);
+}
+}  // namespace
+
+ChassisSetup resolveChassis(const CarBodyDescription& d, double massKg, double rearShare) {
+  ChassisSetup s;
+  s.massKg = std::max(massKg, 100.0);
+  s.rearShare = std::clamp(rearShare, 0.2, 0.9);
+  s.cgHeightM = std::clamp(d.cgHeightM, 0.1, 1.5);
+  s.wheelbaseM = std::clamp(d.wheelbaseM, 1.5, 8.0);
+  double gyration = 0.35 * s.wheelbaseM;
+  s.pitchInertia = s.massKg * gyration * gyration;
+  double frontKg = s.massKg * (1 - s.rearShare), rearKg = s.massKg * s.rearShare;
+  // Worked out from the weight: a soft drag-car front, a firmer rear.
+  s.frontSpring = d.frontSpringNm > 0 ? d.frontSpringNm : frontKg * std::pow(kTwoPi * 1.3, 2);
+  s.rearSpring = d.rearSpringNm > 0 ? d.rearSpringNm : rearKg * std::pow(kTwoPi * 1.6, 2);
+  s.frontRebound = damper(d.frontRebound, s.frontSpring, frontKg);
+  s.frontBump = damper(d.frontBump, s.frontSpring, frontKg);
+  s.rearRebound = damper(d.rearRebound, s.rearSpring, rearKg);
+  s.rearBump = damper(d.rearBump, s.rearSpring, rearKg);
+  s.antiSquat = std::clamp(d.antiSquat, 0.0, 2.0);
+  s.frontTravelM = std::clamp(d.frontTravelM, 0.01, 0.4);
+  s.barLengthM = std::max(d.wheelieBarLengthM, 0.0);
+  s.barHeightM = std::max(d.wheelieBarHeightM, 0.0);
+  return s;
+}
+
+void Chassis::settle() {
+  heave = heaveRate = pitch = pitchRate = 0;
+  wheelie = false;
+  lift = liftRate = 0;
+  flipped = false;
+  frontLoadN = setup.massKg * kG * (1 - setup.rearShare);
+  rearLoadN = setup.massKg * kG * setup.rearShare;
+  barLoadN = 0;
+  barDown = false;
+}
+
+double Chassis::frontRiseM() const {
+  double toFront = setup.wheelbaseM * setup.rearShare;
+  return heave + toFront * pitch + (wheelie ? setup.wheelbaseM * std::sin(lift) : 0.0);
+}
+
+double Chassis::squatM() const {
+  double toRear = setup.wheelbaseM * (1 - setup.rearShare);
+  return -(heave - toRear * pitch);
+}
+
+void Chassis::step(double driveForceN, double accel, double downFront, double downRear, double dt) {
+  const ChassisSetup& s = setup;
+  const double m = s.massKg, L = s.wheelbaseM;
+  const double toFront = L * s.rearShare, toRear = L - toFront;
+  const double weight = m * kG;
+  const double h = s.cgHeightM + heave;
+  if (flipped) {
+    frontLoadN = 0;
+    rearLoadN = weight;
+    return;
+  }
+
+  if (!wheelie) {
+    double yf = heave + toFront * pitch, yr = heave - toRear * pitch;
+    double vf = heaveRate + toFront * pitchRate, vr = heaveRate - toRear * pitchRate;
+    double spring = weight * (1 - s.rearShare) - s.frontSpring * yf - (vf > 0 ? s.frontRebound : s.frontBump) * vf;
+    if (yf < -kStopTravelM) spring += 10 * s.frontSpring * (-kStopTravelM - yf);
+    // Topped out, the strap pulls the body down through the front tyres.
+    if (yf > s.frontTravelM) spring -= 20 * s.frontSpring * (yf - s.frontTravelM) + 4 * s.frontBump * vf;
+    double front = std::max(spring, 0.0);
+    double rear = weight * s.rearShare - s.rearSpring * yr - (vr > 0 ? s.rearRebound : s.rearBump) * vr;
+    if (yr < -kStopTravelM) rear += 10 * s.rearSpring * (-kStopTravelM - yr);
+    rear = std::max(rear, 0.0);
+    // Anti-squat: the links carry that share of the transfer straight into the tyres.
+    double jack = s.antiSquat * driveForceN * h / L;
+    double bar = 0;
+    barDown = false;
+    if (s.barLengthM > 0) {
+      double arm = toRear + s.barLengthM;
+      double yb = s.barHeightM + heave - arm * pitch;
+      double vb = heaveRate - arm * pitchRate;
+      if (yb < 0) {
+        bar = std::max(0.0, -kBarStiffness * yb - kBarDamping * vb);
+        barDown = true;
+      }
+    }
+    double fz = front + rear + jack + bar - weight - downFront - downRear;
+    double my = toFront * (front - downFront) - toRear * (rear + jack - downRear) + m * accel * h -
+                (toRear + s.barLengthM) * bar;
+    heaveRate += dt * fz / m;
+    pitchRate += dt * my / s.pitchInertia;
+    heave += dt * heaveRate;
+    pitch += dt * pitchRate;
+    frontLoadN = front + 0.0;
+    rearLoadN = rear + jack;
+    barLoadN = bar;
+    if (front <= 0 && yf > s.frontTravelM && vf > 0) {
+      // The front tyres leave the track: from here the body turns about the rear tyres.
+      wheelie = true;
+      lift = 0;
+      liftRate = vf / L;
+      liftCgX = toRear;
+      liftCgY = h;
+      liftBarY = s.barLengthM > 0 ? std::max(s.barHeightM + heave - (toRear + s.barLengthM) * pitch, 0.0) : 0;
+    }
+    return;
+  }
+
+  // Wheelie: one rotation about the rear contact, with the CG and bar as they were.
+  double c = std::cos(lift), sn = std::sin(lift);
+  double cgX = liftCgX * c - liftCgY * sn;  // ahead of the rear tyres
+  double cgY = liftCgX * sn + liftCgY * c;
+  double inertia = s.pitchInertia + m * (liftCgX * liftCgX + liftCgY * liftCgY);
+  double moment = m * accel * cgY - weight * cgX;
+  double bar = 0;
+  barDown = false;
+  if (s.barLengthM > 0) {
+    double barX = -s.barLengthM * c - liftBarY * sn;
+    double barY = -s.barLengthM * sn + liftBarY * c;
+    double barV = (-s.barLengthM * c - liftBarY * sn) * liftRate;
+    if (barY < 0) {
+      bar = std::max(0.0, -kBarStiffness * barY - kBarDamping * barV);
+      barDown = true;
+      moment += barX * bar;  // barX < 0: the bar pushes the nose down
+    }
+  }
+  double acc = moment / inertia;
+  liftRate += dt * acc;
+  lift += dt * liftRate;
+  double cgAccY = cgX * acc - cgY * liftRate * liftRate;
+  rearLoadN = std::max(0.0, weight + m * cgAccY - bar + downRear);
+  frontLoadN = 0;
+  barLoadN = bar;
+  if (cgX < -0.05 * L) {
+    flipped = true;  // past the balance point it goes over
+    return;
+  }
+  if (lift <= 0 && liftRate <= 0) {
+    // Back on the front tyres, topped out, carrying the wheelie's rate into the springs.
+    wheelie = false;
+    pitchRate = liftRate;
+    heaveRate = toRear * liftRate;
+    lift = liftRate = 0;
+  }
+}
+
+}  // namespace pistara::dt

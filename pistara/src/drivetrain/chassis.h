@@ -1,0 +1,49 @@
+// The body in the pitch plane: heave and pitch on front and rear springs and shocks, with
+// anti-squat and the weight transfer of the CG height over the wheelbase. When the front
+// suspension tops out and the front tyres come off the track the body rotates about the
+// rear tyres (a wheelie), the wheelie bar can catch it, and past the balance point it goes
+// over backwards.
+#pragma once
+
+#include "drivetrain/description.h"
+
+namespace pistara::dt {
+
+struct ChassisSetup {
+  double massKg = 1500;
+  double rearShare = 0.52;
+  double cgHeightM = 0.5;
+  double wheelbaseM = 2.74;
+  double pitchInertia = 1400;
+  double frontSpring = 50000, rearSpring = 70000;  // axle rates, N/m
+  double frontRebound = 2000, frontBump = 4000;    // N s/m
+  double rearRebound = 4000, rearBump = 3000;
+  double antiSquat = 0.6;
+  double frontTravelM = 0.1;
+  double barLengthM = 0, barHeightM = 0.076;
+};
+ChassisSetup resolveChassis(const CarBodyDescription& d, double massKg, double rearShare);
+
+struct Chassis {
+  ChassisSetup setup;
+  // On the suspension: body heave (m, up) and pitch (rad, nose up) from the parked attitude.
+  double heave = 0, heaveRate = 0, pitch = 0, pitchRate = 0;
+  // Front tyres off the track: rotation about the rear tyres beyond the topped-out front.
+  bool wheelie = false;
+  double lift = 0, liftRate = 0;
+  double liftCgX = 0, liftCgY = 0, liftBarY = 0;  // geometry frozen when the wheelie began
+  bool flipped = false;
+
+  double frontLoadN = 0, rearLoadN = 0, barLoadN = 0;
+  bool barDown = false;
+
+  void settle();  // parked on its springs
+  // driveForce: rear tyre force forward; accel: the car's acceleration.
+  void step(double driveForceN, double accel, double downforceFrontN, double downforceRearN, double dt);
+
+  double frontRiseM() const;  // front of the body above its parked height, tyres lifted included
+  double squatM() const;      // rear of the body below its parked height
+  double pitchRad() const { return pitch + lift; }
+};
+
+}  // namespace pistara::dt

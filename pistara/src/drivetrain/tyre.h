@@ -1,0 +1,77 @@
+// The rear tyres: force from the slip ratio (rising to the compound's peak, falling toward
+// its spinning grip), grip shaped by tread temperature, pressure and width, a rolling
+// radius that grows with speed, and sidewall wind-up as a relaxation length.
+#pragma once
+#include <string_view>
+
+#include "drivetrain/description.h"
+
+namespace pistara::dt {
+
+// What each compound brings when the car leaves a value at 0.
+struct Compound {
+  double grip;            // peak friction coefficient on a prepared strip
+  double peakSlip;        // slip ratio of the peak
+  double slideGrip;       // share of the peak left when spinning hard
+  double dropWidth;       // how far past the peak (in peak slips) the grip falls: small is sharp
+  double relaxationM;
+  double rollingResistance;
+  double growth;          // radius growth at 200 mph
+  double optimumC;
+  double sensitivity;     // grip lost far from the best temperature
+  double treadKg;
+  double bestPressurePa;
+  double referenceWidthM; // width the grip is rated at
+};
+const Compound& compoundNamed(std::string_view name);
+
+struct TyreSetup {
+  double radiusM = 0.33;
+  double widthM = 0.25;
+  double grip = 1;
+  double peakSlip = 0.1;
+  double slideGrip = 0.7;
+  double dropWidth = 2;
+  double relaxationM = 0.25;
+  double rollingResistance = 0.012;
+  double growth = 0.01;
+  double optimumC = 60;
+  double sensitivity = 0.2;
+  double treadHeatJK = 9000;   // tread heat capacity, both tyres
+  double bestPressurePa = 110000;
+  double pressurePa = 110000;
+  double widthFactor = 1;
+  double inertiaEach = 1.6;
+};
+TyreSetup resolveTyres(const TiresDescription& d);
+
+// Normalised force curve: 1 at the peak slip; its slope.
+struct CurvePoint {
+  double f;
+  double slope;  // df/dslip
+};
+CurvePoint tyreCurve(const TyreSetup& s, double slip);
+
+// The driven axle's tyres as one: state and the per-step pieces the driveline needs.
+struct Tyres {
+  TyreSetup setup;
+  double slip = 0;       // slip ratio state (the wound-up sidewall)
+  double treadC = 25;    // tread temperature
+  double mu = 1;         // friction coefficient in force this step
+
+  // Grip coefficient from compound, track, temperature and pressure.
+  double frictionCoefficient(double trackGrip) const;
+  double rollingRadius(double wheelRadS) const;
+
+  // Linear force model for the implicit step: force = a + b * slipVelocityNew, where the
+  // slip velocity is wheel surface speed minus car speed.
+  struct Linear {
+    double a, b;
+  };
+  Linear linearise(double loadN, double carSpeed, double dt) const;
+  // After the step: the new slip state from the new slip velocity.
+  void advance(double slipVelocity, double carSpeed, double dt);
+  void heat(double slipPowerW, double rollingPowerW, double carSpeed, double ambientC, double dt);
+};
+
+}  // namespace pistara::dt
