@@ -19,21 +19,24 @@ void App::rpmKey(const platform::KeyPress& k) {
     std::string note;
     if (sc && spec)
       if (double r = vuveru::RevLimit(**sc, *spec); r > 0) note = " It is " + vuveru::FormatNumber(r, 0) + " RPM now.";
-    entry = numEntry{.what = 2};
+    entry = numEntry{};
+    entry->what = 2;
     return say("Rev limiter: type the RPM and press Enter, 0 for as built, Escape to cancel." + note);
   }
   if (k.Shift) {
     std::string note = " It idles on its own settings now.";
     if (sc && spec)
       if (double r = vuveru::IdleRPM(**sc, *spec); r > 0) note = " It is " + vuveru::FormatNumber(r, 0) + " RPM now.";
-    entry = numEntry{.what = 1};
+    entry = numEntry{};
+    entry->what = 1;
     return say("Idle speed: type the RPM and press Enter, 0 for as built, Escape to cancel." + note);
   }
   if (holding) {
     releaseHold();
     return say("RPM hold off.");
   }
-  entry = numEntry{.what = 0};
+  entry = numEntry{};
+    entry->what = 0;
   say("Hold the engine at what RPM? Type it and press Enter, Escape to cancel.");
 }
 

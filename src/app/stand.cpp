@@ -255,7 +255,10 @@ void App::key(const platform::KeyPress& k) {
     case 0x48:  // H
     case 0x70: {  // F1
       std::string text;
-      for (const char* line : standHelp) text += (text.empty() ? "" : "\n") + std::string(line);
+      for (const char* line : standHelp) {
+        if (!text.empty()) text += '\n';
+        text += line;
+      }
       return say(text);
     }
     case 0x1B:  // Escape

@@ -15,24 +15,6 @@
 
 namespace app {
 
-namespace {
-
-std::optional<std::string> readText(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  if (!f) return std::nullopt;
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-std::string trim(std::string_view s) {
-  const char* space = " \t\r\n\v\f";
-  size_t a = s.find_first_not_of(space);
-  if (a == std::string_view::npos) return "";
-  return std::string(s.substr(a, s.find_last_not_of(space) - a + 1));
-}
-
-}  // namespace
 
 App::App(Options o) : opts(std::move(o)), clock(opts.clock ? opts.clock : std::make_shared<Clock>()) {}
 

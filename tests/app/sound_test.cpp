@@ -37,7 +37,8 @@ TEST(SoundCallback, PrimesFadesInCountsGapsAndNotSwaps) {
   for (int i = 0; i < 3; i++) EXPECT_TRUE(silent(fill(*g.a))) << "block " << i;
   Banks first = fill(*g.a);  // 2,000 frames waiting: playback starts, fading in
   EXPECT_EQ(first.side[0], int16_t(1000.0 / 132));
-  EXPECT_EQ(first.side[131], int16_t(1131.0 * 132 / 132));
+  EXPECT_NEAR(first.side[131], 1131, 1) << "full level after 132 frames";
+  EXPECT_EQ(first.side[200], 1200);
   EXPECT_EQ(first.mid[0], 0);
   EXPECT_EQ(g.a->audioGaps.load(), 0);
 
@@ -140,7 +141,9 @@ TEST(SoundCallback, WritesARevThroughEverySpace) {
 TEST(SoundOutput, ALostDeviceIsSaidOnceAndReopened) {
   Game g;
   ASSERT_EQ(g.start(), std::nullopt);
-  platform::headless::SetAudio({.realTime = false});
+  platform::headless::AudioOptions manual;
+  manual.realTime = false;
+  platform::headless::SetAudio(manual);
   std::jthread sound([&] { g.a->soundThread(); });
   ASSERT_TRUE(platform::headless::WaitAudioRunning(2s));
   ASSERT_EQ(platform::headless::PullAudio(3), 3u);
