@@ -75,6 +75,8 @@ pz_handle adopt(std::unique_ptr<Instance> instance) {
   return 0;
 }
 
+Instance* live(pz_handle h) { return lookup(h); }
+
 int32_t api_version() { return PZ_API_VERSION; }
 
 pz_handle create2(const char* script_path, const char* const* search_folders, int32_t folder_count,
@@ -144,10 +146,12 @@ int32_t set_dyno(pz_handle h, int32_t on, int32_t hold, double rpm) {
   return with(h, [&](Instance& in) { in.setDyno(on != 0, hold != 0, rpm); return 0; });
 }
 
-// There is no gearbox on the engine stand; the drivetrain has its own gear request.
+// The game asks for gears through the drivetrain's own request; this is the same.
 int32_t set_gear(pz_handle h, int32_t gear) {
-  (void)gear;
-  return with(h, [&](Instance&) { return 0; });
+  return with(h, [&](Instance& in) {
+    if (in.drivetrain) in.drivetrain->requestGear(gear);
+    return 0;
+  });
 }
 
 int32_t set_clutch(pz_handle h, double engagement) {

@@ -10,6 +10,8 @@
 namespace pistara::api {
 
 pz_handle adopt(std::unique_ptr<Instance> instance);
+// The live instance behind a handle, or nullptr (for the exports kept in other files).
+Instance* live(pz_handle h);
 int32_t api_version();
 pz_handle create2(const char* script_path, const char* const* search_folders, int32_t folder_count, char* error_buf, int32_t error_buf_size);
 int32_t destroy(pz_handle h);

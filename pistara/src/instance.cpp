@@ -70,6 +70,7 @@ std::expected<std::unique_ptr<Instance>, std::string> Instance::create(const Eng
   double cylMass = engine::kAirDensity * in->engine.displacementM3 / std::max(1, n);
   in->sourceScale_ = 0.8e-5 / std::max(cylMass, 1e-6) / std::sqrt(double(std::max(1, n)) / 8.0);
   in->configureSound();
+  in->attachDrivetrain(d);
   return in;
 }
 
@@ -92,6 +93,7 @@ void Instance::setDyno(bool on, bool hold, double rpm) {
 
 void Instance::setClutch(double engagement) {
   if (finite(engagement)) clutch_ = std::clamp(engagement, 0.0, 1.0);
+  if (drivetrain) drivetrain->setClutch(clutch_);
 }
 
 void Instance::setVolume(double v) {
@@ -130,7 +132,7 @@ void Instance::update(double dt) {
   const double* flow = engine.exhaustFlow();
   const double rate = hz_ * sourceScale_;
   for (int s = 0; s < steps; ++s) {
-    engine.step(h, controls);
+    stepEngine(h);
     // The bark: how fast each cylinder's exhaust outflow changes.
     double l = 0, r = 0;
     for (int i = 0; i < n; ++i) {
@@ -152,11 +154,11 @@ void Instance::readings(double* out, int count) const {
   v[kRedline] = engine.redlineRpm;
   v[kManifoldKPa] = engine.fig.manifoldPa / 1000.0;
   v[kDynoTorqueNm] = controls.dyno ? engine.fig.dynoTorqueNm : 0.0;
-  v[kSpeedKmh] = 0;
+  v[kSpeedKmh] = drivetrain ? drivetrain->speedMs() * 3.6 : 0.0;
   v[kThrottle] = controls.throttle;
   v[kLitres] = engine.displacementM3 * 1000.0;
-  v[kGear] = 0;
-  v[kGears] = 0;
+  v[kGear] = drivetrain ? drivetrain->gear() : 0;
+  v[kGears] = drivetrain ? drivetrain->gears() : 0;
   v[kCylinders] = engine.cylinders;
   v[kLatency] = sound.latencySeconds();
   v[kPhysicsTime] = physicsTime_;

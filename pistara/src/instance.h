@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "drivetrain/drivetrain.h"
 #include "engine/description.h"
 #include "engine/engine.h"
 #include "sound/chain.h"
@@ -57,9 +58,14 @@ struct Instance {
   engine::Controls controls;
   sound::Chain sound;
 
+  // The car on the strip, when the script set up a drivetrain (instance_drivetrain.cpp).
+  std::unique_ptr<dt::Drivetrain> drivetrain;
+
  private:
   explicit Instance(engine::Engine e) : engine(std::move(e)) {}
   void configureSound();
+  void attachDrivetrain(const EngineDescription& d);
+  void stepEngine(double h);
 
   int hz_ = 10000;
   double speed_ = 1;
@@ -72,6 +78,7 @@ struct Instance {
   double sourceScale_ = 1;
   std::unique_ptr<float[]> panL_, panR_;
   std::unique_ptr<double[]> prevFlow_;
+  bool drivetrainCut_ = false;
 };
 
 }  // namespace pistara

@@ -332,23 +332,25 @@ TEST(ScriptVocabulary, GeneratedBlocksLoad) {
   EXPECT_NEAR(d->exhausts[0].audioVolume, 4.207, 1e-12);
   EXPECT_EQ(d->transmission.gearRatios.size(), 6u);
   EXPECT_TRUE(d->vehicle.present);
-  const auto& dt = d->drivetrain;
-  ASSERT_TRUE(dt.present);
-  auto value = [&dt](const std::string& key) {
-    for (const auto& [k, v] : dt.values)
-      if (k == key) return v;
-    return -1.0;
-  };
-  EXPECT_NEAR(value("car/mass"), 3400 * 0.45359237, 1e-9);
-  EXPECT_NEAR(value("car/front_spring"), 70050.8, 1e-9);
-  EXPECT_NEAR(value("drivetrain/rear_gear"), 3.73, 1e-12);
-  EXPECT_NEAR(value("gearbox/auto_shift"), 1, 1e-12);
-  EXPECT_NEAR(value("converter/stall_speed"), 3000 * 0.104719755, 1e-9);
-  EXPECT_NEAR(value("tires/diameter"), 28 * 0.0254, 1e-12);
-  ASSERT_EQ(dt.gears.size(), 3u);
-  EXPECT_NEAR(dt.gears[0].shiftRpm, 6200, 1e-6);
-  EXPECT_NEAR(dt.gears[1].shiftTimerS, 1.5, 1e-12);
-  EXPECT_EQ(dt.texts, (std::vector<std::pair<std::string, std::string>>{{"tires/compound", "drag_radial"}, {"gearbox/type", "automatic"}}));
+  ASSERT_TRUE(d->drivetrain.has_value());
+  const pistara::DrivetrainDescription& dt = *d->drivetrain;
+  EXPECT_NEAR(dt.car.massKg, 3400 * 0.45359237, 1e-9);
+  EXPECT_NEAR(dt.car.rearWeight, 0.58, 1e-12);
+  EXPECT_NEAR(dt.car.frontSpringNm, 70050.8, 1e-9);
+  EXPECT_NEAR(dt.rearGear, 3.73, 1e-12);
+  EXPECT_TRUE(dt.gearbox.autoShift);
+  EXPECT_TRUE(dt.gearbox.autoShiftGiven);
+  EXPECT_TRUE(dt.hasConverter);
+  EXPECT_FALSE(dt.hasClutch);
+  EXPECT_NEAR(dt.converter.stallSpeedRadS, 3000 * 0.104719755, 1e-6);
+  EXPECT_NEAR(dt.converter.stallTorqueNm, 400 * 1.3558179483314004, 1e-3);
+  EXPECT_NEAR(dt.tires.diameterM, 28 * 0.0254, 1e-12);
+  ASSERT_EQ(dt.gearbox.gears.size(), 3u);
+  EXPECT_NEAR(dt.gearbox.gears[0].shiftRpmRadS, 6200 * 0.10471975511965977, 1e-6);
+  EXPECT_NEAR(dt.gearbox.gears[1].shiftTimerS, 1.5, 1e-12);
+  EXPECT_NEAR(dt.gearbox.gears[2].ratio, 1.0, 1e-12);
+  EXPECT_EQ(dt.tires.compound, "drag_radial");
+  EXPECT_EQ(dt.gearbox.type, "automatic");
 }
 
 TEST(ScriptVocabulary, FuelNodesSwapTheChemistryAndKeepTheBurn) {

@@ -12,9 +12,12 @@
 // the carburettor rating drop (1.5 inHg), port flows at 28 inH2O.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "drivetrain/description.h"
 
 namespace pistara {
 
@@ -228,22 +231,6 @@ struct Transmission {
   std::vector<double> gearRatios;
 };
 
-// The drivetrain block (set_drivetrain). Values are SI, keyed "section/argument" with the
-// sections car, tires, gearbox, converter, clutch and drivetrain (car() also carries the
-// suspension arguments); flags are 1 or 0. Only what the script wrote is present.
-struct DrivetrainGear {
-  double ratio = 1;
-  double shiftRpm = 0;     // 0: not given
-  double shiftTimerS = 0;  // 0: not given
-};
-
-struct Drivetrain {
-  bool present = false;
-  std::vector<std::pair<std::string, double>> values;
-  std::vector<std::pair<std::string, std::string>> texts;
-  std::vector<DrivetrainGear> gears;
-};
-
 // The engine-level switches and sound amounts of the engine() call.
 struct EngineSettings {
   std::string name;
@@ -282,7 +269,8 @@ struct EngineDescription {
   std::vector<Nitrous> nitrous;
   Vehicle vehicle;
   Transmission transmission;
-  Drivetrain drivetrain;
+  // The car on the strip (set_drivetrain); none for an engine that only runs on its stand.
+  std::optional<DrivetrainDescription> drivetrain;
 };
 
 }  // namespace pistara

@@ -8,6 +8,7 @@
 #include <map>
 #include <numbers>
 
+#include "script/drivetrain_block.h"
 #include "vuveru/units.h"
 
 namespace pistara::script {
@@ -776,41 +777,7 @@ EngineDescription buildDescription(Interpreter& in) {
   }
 
   // ---- the drivetrain block
-  if (in.drivetrain) {
-    Drivetrain& dt = d.drivetrain;
-    dt.present = true;
-    auto put = [&dt](const std::string& section, const Object& o) {
-      for (size_t i = 0; i < o.args.size(); i++) {
-        if (!o.args[i]) continue;
-        const ArgSpec& spec = o.type->args[i];
-        const Value& v = *o.args[i];
-        std::string key = section + "/" + spec.name;
-        if (spec.kind == ArgKind::Object) continue;
-        if (spec.kind == ArgKind::Text || spec.kind == ArgKind::Choice) {
-          dt.texts.emplace_back(key, v.text);
-        } else {
-          dt.values.emplace_back(key, v.num);
-        }
-      }
-    };
-    const Object& D = *in.drivetrain;
-    put("drivetrain", D);
-    Args da(D);
-    static const std::pair<const char*, const char*> parts[] = {
-        {"car", "car"}, {"tires", "tires"}, {"gearbox", "gearbox"}, {"converter", "converter"}, {"clutch", "clutch"}};
-    for (const auto& [arg, section] : parts)
-      if (Object* o = da.obj(arg)) put(section, *o);
-    if (Object* g = da.obj("gearbox")) {
-      for (const Record* r : records(*g, "gear")) {
-        DrivetrainGear gear;
-        gear.ratio = r->arg("ratio")->num;
-        if (gear.ratio <= 0) raise(r->at, "gearbox: gear ratios must be above 0");
-        if (const Value* v = r->arg("shift_rpm")) gear.shiftRpm = toRpm(v->num);
-        if (const Value* v = r->arg("shift_timer")) gear.shiftTimerS = v->num;
-        dt.gears.push_back(gear);
-      }
-    }
-  }
+  if (in.drivetrain) d.drivetrain = buildDrivetrain(*in.drivetrain);
   return d;
 }
 
