@@ -1,0 +1,322 @@
+// The car on the strip through the library's C exports, loaded from bin/pistara.so as the
+// game loads it: a script made of an engine file and the drivetrain block the game writes,
+// the dyno figure of its peak power, and a test driver that stages, launches, shifts and
+// runs the quarter mile one 1/60 s tick at a time.
+#pragma once
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "drivetrain/drivetrain.h"
+#include "pz_api.h"
+
+namespace pistara::strip {
+
+namespace fs = std::filesystem;
+using R = dt::Reading;
+
+// The module and its functions, resolved once per process by name.
+struct Module {
+  void* lib = nullptr;
+#define PZ_MEMBER(name, ret, args) name##_fn name = nullptr;
+  PZ_REQUIRED_EXPORTS(PZ_MEMBER)
+  PZ_OPTIONAL_EXPORTS(PZ_MEMBER)
+  PZ_EXT_EXPORTS(PZ_MEMBER)
+  PZ_DT_EXPORTS(PZ_MEMBER)
+#undef PZ_MEMBER
+
+  static Module& get() {
+    static Module m = [] {
+      Module x;
+      std::string path = std::string(VANTORY_BIN_DIR) + "/pistara.so";
+      x.lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+      if (!x.lib) return x;
+#define PZ_RESOLVE(name, ret, args) x.name = reinterpret_cast<name##_fn>(dlsym(x.lib, #name));
+      PZ_REQUIRED_EXPORTS(PZ_RESOLVE)
+      PZ_OPTIONAL_EXPORTS(PZ_RESOLVE)
+      PZ_EXT_EXPORTS(PZ_RESOLVE)
+      PZ_DT_EXPORTS(PZ_RESOLVE)
+#undef PZ_RESOLVE
+      return x;
+    }();
+    return m;
+  }
+  bool loaded() const { return lib && pz_create2 && pz_dt_get_readings; }
+};
+
+inline std::string readText(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A scratch folder for one script, removed with it.
+struct ScriptFile {
+  fs::path dir, path;
+  explicit ScriptFile(const std::string& text, const std::string& tag) {
+    static int counter = 0;
+    dir = fs::temp_directory_path() / ("pistara_strip_" + std::to_string(::getpid()) + "_" + tag + "_" +
+                                       std::to_string(__atomic_add_fetch(&counter, 1, __ATOMIC_RELAXED)));
+    fs::create_directories(dir);
+    path = dir / "engine.mr";
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  ~ScriptFile() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  ScriptFile(const ScriptFile&) = delete;
+  ScriptFile& operator=(const ScriptFile&) = delete;
+};
+
+using Readings = std::array<double, PZ_READINGS>;
+using DtReadings = std::array<double, PZ_DT_READINGS>;
+
+// One instance of the library, driven like the game drives it.
+struct Car {
+  Module& m = Module::get();
+  pz_handle h = 0;
+  std::string error;
+  double clock = 0;
+
+  // The game's three search folders: the program folder, its pz folder, the engine's folder.
+  Car(const fs::path& script, const fs::path& engineFolder) {
+    if (!m.loaded()) {
+      error = "pistara.so could not be loaded";
+      return;
+    }
+    std::string bin = VANTORY_BIN_DIR, pz = bin + "/pz", own = engineFolder.string();
+    const char* folders[] = {bin.c_str(), pz.c_str(), own.c_str(), nullptr};
+    char err[4096] = {};
+    h = m.pz_create2(script.c_str(), folders, 3, err, sizeof err);
+    if (!h) error = err;
+  }
+  ~Car() {
+    if (h) m.pz_destroy(h);
+  }
+  Car(const Car&) = delete;
+  Car& operator=(const Car&) = delete;
+
+  Readings engine() const {
+    Readings r{};
+    m.pz_get_readings(h, r.data(), PZ_READINGS);
+    return r;
+  }
+  DtReadings dt() const {
+    DtReadings r{};
+    r[R::kGear] = -1;
+    m.pz_dt_get_readings(h, r.data(), PZ_DT_READINGS);
+    return r;
+  }
+  double rpm() const { return engine()[0]; }
+  void tick(double seconds = 1.0 / 60) {
+    m.pz_update(h, seconds);
+    clock += seconds;
+    int16_t audio[2 * 2048];
+    while (m.pz_read_audio_stereo(h, audio, 2048) == 2048) {
+    }
+  }
+  void run(double seconds, const std::function<void()>& each = {}) {
+    for (int i = 0, n = int(std::lround(seconds * 60)); i < n; ++i) {
+      if (each) each();
+      tick();
+    }
+  }
+
+  // Cranks until it runs; false when it does not start within five seconds.
+  bool start() {
+    m.pz_set_ignition(h, 1);
+    m.pz_set_throttle(h, 0);
+    m.pz_set_starter(h, 1);
+    bool running = false;
+    for (int i = 0; i < 300 && !running; ++i) {
+      tick();
+      running = rpm() > 550;
+    }
+    m.pz_set_starter(h, 0);
+    run(1.0);
+    return running && rpm() > 300;
+  }
+
+  // Peak power in horsepower from full-throttle holds every 250 rpm up to the redline.
+  double dynoPeakHp(double* atRpm = nullptr) {
+    m.pz_set_ignition(h, 1);
+    m.pz_set_throttle(h, 1);
+    double redline = std::max(engine()[1], 3000.0);
+    double best = 0, bestRpm = 0;
+    for (double r = 2000; r <= redline + 1; r += 250) {
+      m.pz_set_dyno(h, 1, 1, r);
+      run(0.3);
+      double sum = 0;
+      int n = 0;
+      run(0.25, [&] {
+        Readings e = engine();
+        sum += e[3] * e[0];
+        ++n;
+      });
+      double hp = sum / n * 2 * M_PI / 60 / 745.7;
+      if (hp > best) best = hp, bestRpm = r;
+    }
+    m.pz_set_dyno(h, 0, 0, 0);
+    m.pz_set_throttle(h, 0);
+    run(1.0);
+    if (atRpm) *atRpm = bestRpm;
+    return best;
+  }
+};
+
+struct PassResult {
+  bool finished = false;
+  double et = 0, trap = 0, t60 = 0, t330 = 0, t660 = 0, trap660 = 0, t1000 = 0;
+  double maxSpinS = 0;
+  bool allFinite = true;       // every engine and drivetrain reading on every tick
+  bool crossingTicks = true;   // each mark's time appeared on the tick its distance was reached
+  std::string note;            // what went wrong, for the failure message
+};
+
+struct PassOptions {
+  double stageRpm = 0;      // revs held against the transbrake or clutch; 0: about a third of the redline
+  double maxSeconds = 40;
+  std::FILE* csv = nullptr; // one line a tick
+};
+
+// The pass the way a driver makes it: stage with the brake on, hold the revs on the
+// transbrake (automatic) or the clutch, leave at full throttle feeding the pedal in while
+// the tyres spin, shift at the redline where the gearbox does not shift by itself, and lift
+// after the finish line.
+inline PassResult runPass(Car& c, const PassOptions& o = {}) {
+  Module& m = c.m;
+  const pz_handle h = c.h;
+  const int box = m.pz_dt_gearbox_type(h);  // 0 manual, 1 automatic, 2 clutchless
+  const bool automatic = box == 1;
+  const double redline = std::max(c.engine()[1], 3000.0);
+
+  // Into the staging lane, as the strip does it.
+  m.pz_dt_set_transbrake(h, 0);
+  m.pz_dt_set_line_lock(h, 0);
+  m.pz_dt_set_brake(h, 1);
+  m.pz_set_clutch(h, 0);
+  m.pz_dt_reset_run(h, 0);
+  m.pz_dt_request_gear(h, box == 0 ? -1 : 0);
+  m.pz_set_throttle(h, 0);
+  c.run(0.5);
+  if (box == 0) {
+    m.pz_dt_request_gear(h, 0);
+    c.run(0.3);
+  }
+  if (automatic) {
+    m.pz_set_clutch(h, 1);
+    m.pz_dt_set_transbrake(h, 1);
+  }
+  const double stageRpm = o.stageRpm > 0 ? o.stageRpm : std::clamp(0.3 * redline, 1500.0, 3500.0);
+  double pedal = 0;
+  auto holdRevs = [&] {
+    double err = stageRpm - c.rpm();
+    pedal = std::clamp(pedal + err * 0.00004, 0.0, 1.0);
+    m.pz_set_throttle(h, pedal);
+  };
+  c.run(2.0, holdRevs);
+
+  // The launch.
+  m.pz_dt_set_brake(h, 0);
+  m.pz_dt_set_transbrake(h, 0);
+  PassResult r;
+  DtReadings prev = c.dt();
+  const double marks[] = {60, 330, 660, 1000, 1320};
+  const int markTime[] = {R::kT60, R::kT330, R::kT660, R::kT1000, R::kT1320};
+  double t = 0, clutch = 0, spin = 0;
+  int shiftAt = -1;      // manual shift in progress: ticks left with the clutch in
+  double sinceShift = 1;
+  pedal = std::min(pedal, 0.15);
+  while (t < o.maxSeconds) {
+    DtReadings d = c.dt();
+    const double rpm = c.rpm();
+    const int gear = int(d[R::kGear]);
+    const int gears = int(d[R::kGears]);
+    const bool spinning = d[R::kWheelspin] != 0;
+    // The pedal: in as fast as the tyres take it.
+    if (spinning)
+      pedal = std::max(0.06, pedal * 0.8);
+    else
+      pedal = std::min(1.0, pedal + 1.2 / 60);
+    if (d[R::kFinished] != 0) pedal = 0;
+    // The clutch: let out over a third of a second, in for a manual's shift.
+    if (!automatic) {
+      clutch = std::min(1.0, clutch + 3.0 / 60);
+      if (shiftAt >= 0) {
+        if (shiftAt == 6) m.pz_dt_shift_up(h);
+        clutch = shiftAt > 3 ? 0.0 : 0.5;
+        --shiftAt;
+      }
+      m.pz_set_clutch(h, clutch);
+    }
+    // Shifts where the box leaves them to the driver.
+    sinceShift += 1.0 / 60;
+    const bool boxShifts = d[R::kAutoShift] != 0;
+    if (!boxShifts && gear >= 0 && gear < gears - 1 && rpm >= 0.97 * redline && sinceShift > 0.4 &&
+        d[R::kShifting] == 0 && shiftAt < 0 && d[R::kFinished] == 0) {
+      if (box == 0)
+        shiftAt = 8;
+      else
+        m.pz_dt_shift_up(h);
+      sinceShift = 0;
+    }
+    if (box == 0 && shiftAt >= 4) m.pz_set_throttle(h, 0.0);
+    else m.pz_set_throttle(h, pedal);
+
+    c.tick();
+    t += 1.0 / 60;
+    d = c.dt();
+    Readings e = c.engine();
+    for (double v : d) r.allFinite = r.allFinite && std::isfinite(v);
+    for (double v : e) r.allFinite = r.allFinite && std::isfinite(v);
+    spin = d[R::kWheelspin] != 0 ? spin + 1.0 / 60 : 0;
+    r.maxSpinS = std::max(r.maxSpinS, spin);
+    for (int k = 0; k < 5; ++k) {
+      const bool crossedNow = prev[R::kDistanceFt] < marks[k] && d[R::kDistanceFt] >= marks[k];
+      const bool timeNow = prev[markTime[k]] == 0 && d[markTime[k]] > 0;
+      if (crossedNow != timeNow) {
+        r.crossingTicks = false;
+        r.note += "mark " + std::to_string(int(marks[k])) + " timed off its crossing tick; ";
+      }
+      // Interpolated within the tick: between the run timer before and after it.
+      if (timeNow && (d[markTime[k]] < prev[R::kRunTimer] - 1e-9 || d[markTime[k]] > d[R::kRunTimer] + 1e-9)) {
+        r.crossingTicks = false;
+        r.note += "mark " + std::to_string(int(marks[k])) + " time outside its tick; ";
+      }
+    }
+    if (o.csv)
+      std::fprintf(o.csv, "%.3f,%.1f,%.2f,%.2f,%.0f,%.0f,%.3f,%.3f,%.2f,%d,%.2f\n", t, d[R::kDistanceFt],
+                   d[R::kSpeedMph], d[R::kWheelMph], e[0], d[R::kGear], d[R::kSlip], d[R::kAccelG], pedal,
+                   int(d[R::kWheelspin]), d[R::kFrontLiftIn]);
+    prev = d;
+    if (d[R::kFinished] != 0 && d[R::kT1320] > 0) break;
+  }
+  // Lift and brake past the finish.
+  m.pz_set_throttle(h, 0);
+  m.pz_dt_set_brake(h, 1);
+  c.run(0.5);
+  DtReadings d = c.dt();
+  r.finished = d[R::kFinished] != 0;
+  r.et = d[R::kT1320];
+  r.trap = d[R::kTrap1320];
+  r.t60 = d[R::kT60];
+  r.t330 = d[R::kT330];
+  r.t660 = d[R::kT660];
+  r.trap660 = d[R::kTrap660];
+  r.t1000 = d[R::kT1000];
+  return r;
+}
+
+// The formulas racers use: trap speed and elapsed time from power and weight.
+inline double formulaTrapMph(double hp, double lb) { return 234 * std::cbrt(hp / lb); }
+inline double formulaEt(double hp, double lb) { return 5.825 * std::cbrt(lb / hp); }
+
+}  // namespace pistara::strip
