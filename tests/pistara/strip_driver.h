@@ -172,6 +172,9 @@ struct Car {
   }
 };
 
+inline constexpr const char* kPassCsvHeader =
+    "time_s,distance_ft,speed_mph,wheel_mph,rpm,gear,slip,accel_g,pedal,spin,front_lift_in";
+
 struct PassResult {
   bool finished = false;
   double et = 0, trap = 0, t60 = 0, t330 = 0, t660 = 0, trap660 = 0, t1000 = 0;
@@ -182,18 +185,25 @@ struct PassResult {
 };
 
 struct PassOptions {
-  double stageRpm = 0;      // revs held against the transbrake or clutch; 0: about a third of the redline
+  double stageRpm = 0;      // revs held on the clutch, or on the foot brake by an automatic; 0: an
+                            // automatic goes to full throttle on the transbrake, a clutch car holds
+                            // about half its redline
+  double launchRpm = 0;     // the car's two-step: full throttle on it while staged, and at the hit
+  double slipTarget = 0.09;  // the driver's feel for the tyres: slip ratio kept under their peak
   double maxSeconds = 40;
   std::FILE* csv = nullptr; // one line a tick
 };
 
-// The pass the way a driver makes it: stage with the brake on, hold the revs on the
-// transbrake (automatic) or the clutch, leave at full throttle feeding the pedal in while
-// the tyres spin, shift at the redline where the gearbox does not shift by itself, and lift
-// after the finish line.
+// The pass the way the game's own racers make it: stage with the brake on; an automatic
+// street car holds a little throttle on the foot brake, other automatics go to full throttle
+// on the transbrake, clutch cars hold the revs (or the two-step) with the clutch in. At the
+// hit the clutch comes out (a third of a second for a manual), the pedal goes in as fast as
+// the tyres take it and comes back when they spin; a manual shifts with the clutch and off
+// the throttle, a box that does not shift by itself is shifted at the redline.
 inline PassResult runPass(Car& c, const PassOptions& o = {}) {
   Module& m = c.m;
   const pz_handle h = c.h;
+  constexpr double kTick = 1.0 / 60;
   const int box = m.pz_dt_gearbox_type(h);  // 0 manual, 1 automatic, 2 clutchless
   const bool automatic = box == 1;
   const double redline = std::max(c.engine()[1], 3000.0);
@@ -211,73 +221,87 @@ inline PassResult runPass(Car& c, const PassOptions& o = {}) {
     m.pz_dt_request_gear(h, 0);
     c.run(0.3);
   }
-  if (automatic) {
-    m.pz_set_clutch(h, 1);
-    m.pz_dt_set_transbrake(h, 1);
-  }
-  const double stageRpm = o.stageRpm > 0 ? o.stageRpm : std::clamp(0.3 * redline, 1500.0, 3500.0);
+  if (automatic) m.pz_set_clutch(h, 1);
+  const bool onTransbrake = automatic && (o.stageRpm <= 0 || o.launchRpm > 0);
+  if (onTransbrake) m.pz_dt_set_transbrake(h, 1);
+  const double stageRpm = o.stageRpm > 0 ? o.stageRpm : std::clamp(0.45 * redline, 2200.0, 4500.0);
   double pedal = 0;
-  auto holdRevs = [&] {
-    double err = stageRpm - c.rpm();
-    pedal = std::clamp(pedal + err * 0.00004, 0.0, 1.0);
-    m.pz_set_throttle(h, pedal);
-  };
-  c.run(2.0, holdRevs);
+  if (o.launchRpm > 0 || onTransbrake) {
+    pedal = 1;
+    m.pz_set_throttle(h, 1);
+    c.run(2.0);
+  } else {
+    c.run(2.0, [&] {
+      pedal = std::clamp(pedal + (stageRpm - c.rpm()) * 0.00003, 0.0, 1.0);
+      // Creeping through the brakes: back off, as a driver on the foot brake does.
+      if (c.dt()[R::kSpeedMph] > 0.05) pedal = std::min(pedal, 0.08);
+      m.pz_set_throttle(h, pedal);
+    });
+    m.pz_dt_reset_run(h, 0);  // a creep past the beam is rolled back
+  }
 
-  // The launch.
+  // The hit.
   m.pz_dt_set_brake(h, 0);
   m.pz_dt_set_transbrake(h, 0);
   PassResult r;
   DtReadings prev = c.dt();
   const double marks[] = {60, 330, 660, 1000, 1320};
   const int markTime[] = {R::kT60, R::kT330, R::kT660, R::kT1000, R::kT1320};
-  double t = 0, clutch = 0, spin = 0;
-  int shiftAt = -1;      // manual shift in progress: ticks left with the clutch in
-  double sinceShift = 1;
-  pedal = std::min(pedal, 0.15);
+  const double clutchRate = box == 0 ? 1 / 0.3 : 1 / 0.12;
+  constexpr double kShiftTime = 0.16;
+  double t = 0, clutch = 0, spin = 0, shiftT = 0, sinceShift = 1;
+  int shiftState = 0, gearWanted = 0;
   while (t < o.maxSeconds) {
     DtReadings d = c.dt();
     const double rpm = c.rpm();
     const int gear = int(d[R::kGear]);
     const int gears = int(d[R::kGears]);
-    const bool spinning = d[R::kWheelspin] != 0;
-    // The pedal: in as fast as the tyres take it.
-    if (spinning)
+    const bool done = d[R::kFinished] != 0;
+    // The pedal: in as fast as the tyres take it, back as the slip grows past what they hold.
+    const double over = d[R::kSlip] - o.slipTarget;
+    if (d[R::kWheelspin] != 0)
       pedal = std::max(0.06, pedal * 0.8);
+    else if (over > 0)
+      pedal = std::max(0.06, pedal - 3 * over);
     else
-      pedal = std::min(1.0, pedal + 1.2 / 60);
-    if (d[R::kFinished] != 0) pedal = 0;
-    // The clutch: let out over a third of a second, in for a manual's shift.
-    if (!automatic) {
-      clutch = std::min(1.0, clutch + 3.0 / 60);
-      if (shiftAt >= 0) {
-        if (shiftAt == 6) m.pz_dt_shift_up(h);
-        clutch = shiftAt > 3 ? 0.0 : 0.5;
-        --shiftAt;
+      pedal = std::min(1.0, pedal + 1.2 * kTick);
+    // Never bog it down to a stall: some throttle while the revs are low.
+    if (!automatic && rpm < 0.3 * redline) pedal = std::max(pedal, 0.3 + 0.4 * (1 - rpm / (0.3 * redline)));
+    double throttle = done ? 0.0 : pedal;
+    // The clutch, and a manual's shifts.
+    if (!automatic && shiftState == 0) clutch = std::min(1.0, clutch + clutchRate * kTick);
+    sinceShift += kTick;
+    const bool shiftDue = !done && gear >= 0 && gear < gears - 1 && rpm >= 0.95 * redline && sinceShift > 0.3;
+    if (box == 0) {
+      if (shiftState == 0 && shiftDue && clutch >= 1) {
+        shiftState = 1;
+        shiftT = 0;
+        gearWanted = gear + 1;
+        clutch = 0;
+        m.pz_dt_request_gear(h, gearWanted);
+      } else if (shiftState == 1) {
+        shiftT += kTick;
+        if (shiftT >= 0.6 * kShiftTime && ((gear == gearWanted && d[R::kShifting] == 0) || shiftT > 1.5)) shiftState = 2;
+      } else if (shiftState == 2) {
+        clutch = std::min(1.0, clutch + kTick / (0.4 * kShiftTime));
+        if (clutch >= 1) shiftState = 0, sinceShift = 0;
       }
-      m.pz_set_clutch(h, clutch);
-    }
-    // Shifts where the box leaves them to the driver.
-    sinceShift += 1.0 / 60;
-    const bool boxShifts = d[R::kAutoShift] != 0;
-    if (!boxShifts && gear >= 0 && gear < gears - 1 && rpm >= 0.97 * redline && sinceShift > 0.4 &&
-        d[R::kShifting] == 0 && shiftAt < 0 && d[R::kFinished] == 0) {
-      if (box == 0)
-        shiftAt = 8;
-      else
-        m.pz_dt_shift_up(h);
+      if (shiftState == 1) throttle = 0;
+      if (shiftState == 2) throttle *= clutch;
+    } else if (d[R::kAutoShift] == 0 && shiftDue && d[R::kShifting] == 0) {
+      m.pz_dt_shift_up(h);
       sinceShift = 0;
     }
-    if (box == 0 && shiftAt >= 4) m.pz_set_throttle(h, 0.0);
-    else m.pz_set_throttle(h, pedal);
+    if (!automatic) m.pz_set_clutch(h, clutch);
+    m.pz_set_throttle(h, throttle);
 
     c.tick();
-    t += 1.0 / 60;
+    t += kTick;
     d = c.dt();
     Readings e = c.engine();
     for (double v : d) r.allFinite = r.allFinite && std::isfinite(v);
     for (double v : e) r.allFinite = r.allFinite && std::isfinite(v);
-    spin = d[R::kWheelspin] != 0 ? spin + 1.0 / 60 : 0;
+    spin = d[R::kWheelspin] != 0 ? spin + kTick : 0;
     r.maxSpinS = std::max(r.maxSpinS, spin);
     for (int k = 0; k < 5; ++k) {
       const bool crossedNow = prev[R::kDistanceFt] < marks[k] && d[R::kDistanceFt] >= marks[k];
@@ -294,7 +318,7 @@ inline PassResult runPass(Car& c, const PassOptions& o = {}) {
     }
     if (o.csv)
       std::fprintf(o.csv, "%.3f,%.1f,%.2f,%.2f,%.0f,%.0f,%.3f,%.3f,%.2f,%d,%.2f\n", t, d[R::kDistanceFt],
-                   d[R::kSpeedMph], d[R::kWheelMph], e[0], d[R::kGear], d[R::kSlip], d[R::kAccelG], pedal,
+                   d[R::kSpeedMph], d[R::kWheelMph], e[0], d[R::kGear], d[R::kSlip], d[R::kAccelG], throttle,
                    int(d[R::kWheelspin]), d[R::kFrontLiftIn]);
     prev = d;
     if (d[R::kFinished] != 0 && d[R::kT1320] > 0) break;

@@ -78,8 +78,9 @@ TEST(StripPass, DefaultDrivetrainOnA350RunsTheQuarterLikeTheRealThing) {
   ASSERT_TRUE(c.start());
   std::string path = std::string(VANTORY_BUILD_DIR) + "/strip_default_350_pass.csv";
   std::FILE* csv = std::fopen(path.c_str(), "w");
-  if (csv) std::fprintf(csv, "time_s,distance_ft,speed_mph,wheel_mph,rpm,gear,slip,accel_g,pedal,spin,front_lift_in\n");
+  if (csv) std::fprintf(csv, "%s\n", kPassCsvHeader);
   PassOptions o;
+  o.stageRpm = 1500;  // a street car: off the foot brake
   o.csv = csv;
   PassResult r = runPass(c, o);
   if (csv) std::fclose(csv);
@@ -113,7 +114,9 @@ TEST(StripPass, SamePassAtFourKilohertz) {
     ASSERT_NE(l.car.h, 0u) << l.car.error;
     l.car.m.pz_set_simulation_frequency(l.car.h, rates[i]);
     ASSERT_TRUE(l.car.start());
-    PassResult r = runPass(l.car);
+    PassOptions o;
+    o.stageRpm = 1500;
+    PassResult r = runPass(l.car, o);
     ASSERT_TRUE(r.finished) << rates[i];
     EXPECT_TRUE(r.allFinite) << rates[i];
     et[i] = r.et;
