@@ -36,6 +36,58 @@ void BM_UpdateV8(benchmark::State& state) {
 }
 BENCHMARK(BM_UpdateV8)->Arg(800)->Arg(3500)->Arg(6000)->Unit(benchmark::kMicrosecond);
 
+// The same engine on the strip, behind the default drivetrain (th400, 3,000 stall, drag
+// radials): full throttle through the gears, a new run once past the finish. Beside it the
+// engine alone, free at part throttle: the difference is what the car costs.
+std::unique_ptr<pistara::Instance> v8(bool withDrivetrain) {
+  pistara::EngineDescription d = pistara::fixtures::bigBlockV8();
+  if (withDrivetrain) d.drivetrain = pistara::dt::defaultDrivetrain();
+  auto in = std::move(*pistara::Instance::create(d));
+  in->setSimulationFrequency(10000);
+  in->setFluidSteps(8);
+  in->setIgnition(true);
+  in->setStarter(true);
+  for (int i = 0; i < 60; ++i) in->update(1.0 / 60);
+  in->setStarter(false);
+  return in;
+}
+
+void runFrames(benchmark::State& state, pistara::Instance& in) {
+  int16_t audio[2 * 1024];
+  double physics = 0;
+  for (auto _ : state) {
+    in.update(1.0 / 60);
+    double r[15];
+    in.readings(r, 15);
+    physics += r[pistara::kPhysicsTime];
+    in.readAudioStereo(audio, 1024);
+    if (in.drivetrain && in.drivetrain->finished()) {
+      state.PauseTiming();
+      in.drivetrain->resetRun(0);
+      state.ResumeTiming();
+    }
+  }
+  state.counters["PhysicsTime_ms"] = physics / double(state.iterations()) * 1e3;
+}
+
+void BM_UpdateV8Free(benchmark::State& state) {
+  auto in = v8(false);
+  in->setThrottle(0.12);
+  for (int i = 0; i < 60; ++i) in->update(1.0 / 60);
+  runFrames(state, *in);
+}
+BENCHMARK(BM_UpdateV8Free)->Unit(benchmark::kMicrosecond);
+
+void BM_UpdateV8OnTheStrip(benchmark::State& state) {
+  auto in = v8(true);
+  in->drivetrain->setBrake(0);
+  in->drivetrain->requestGear(0);
+  in->setThrottle(1);
+  for (int i = 0; i < 60; ++i) in->update(1.0 / 60);
+  runFrames(state, *in);
+}
+BENCHMARK(BM_UpdateV8OnTheStrip)->Unit(benchmark::kMicrosecond);
+
 // Four instances, one thread each, one simulated second per iteration: real time means
 // the wall time stays under a second.
 void BM_FourInstancesOneSecond(benchmark::State& state) {
