@@ -274,3 +274,33 @@ TEST_F(Stand, MenuPositionsAreRememberedAcrossRuns) {
   app::gameFile back = app::parseGameFile(readFile(g.dataDir() / "game.txt"));
   EXPECT_EQ(back.positions.at("Main menu"), "Quit");
 }
+
+TEST_F(Stand, TypedIdleSpeedTakesEffectAndIsTheCarsOverride) {
+  startEngine();
+  g.ticks(4 * 60);
+  double before = rpm();
+  tap(0x4D, 0, true);  // Shift M
+  said("Idle speed: type the RPM and press Enter, 0 for as built, Escape to cancel.");
+  type("1100");
+  tap(13);
+  said("Idle 1100 RPM.");
+  said("Applied. Control S saves the car.");
+  bool stored = false;
+  for (const auto& [id, text] : g.a->spec->Overrides)
+    stored = stored || (id.find("idle_screw_rpm") != std::string::npos && text.find("1100") != std::string::npos);
+  EXPECT_TRUE(stored) << "the idle speed is the car's override";
+  ASSERT_TRUE(g.a->running) << "the engine was running, so it is cranked again";
+  g.ticks(8 * 60);
+  double sum = 0;
+  for (int i = 0; i < 120; i++) {
+    g.ticks(1);
+    sum += rpm();
+  }
+  EXPECT_NEAR(sum / 120, 1100, 60) << "it idles at the typed speed (it idled at " << before << " before)";
+
+  tap(0x4D, 0, true);
+  type("0");
+  tap(13);
+  said("Idle as built.");
+  for (const auto& [id, text] : g.a->spec->Overrides) EXPECT_EQ(id.find("idle_screw_rpm"), std::string::npos) << id;
+}

@@ -280,6 +280,9 @@ std::expected<Engine, std::string> Engine::build(const EngineDescription& d, uin
   if (finitePositive(f.leanLimit)) g.leanLimit = f.leanLimit;
   if (finitePositive(f.richLimit)) g.richLimit = f.richLimit;
   g.misfireChance = std::clamp(std::isfinite(d.engine.misfireProbability) ? d.engine.misfireProbability : 0.0, 0.0, 1.0);
+  g.idleTargetRadS = std::isfinite(d.engine.idleScrewRpm) && d.engine.idleScrewRpm > 0
+                         ? d.engine.idleScrewRpm * 2 * kPi / 60
+                         : 0.0;
   g.idleEnrichment = std::isfinite(d.engine.idleFuelEnrichment) ? std::clamp(d.engine.idleFuelEnrichment, -1.0, 6.0) : 0.0;
   double gamma1 = finitePositive(d.engine.throttleGamma) ? d.engine.throttleGamma : 1.0;
   double gamma2 = finitePositive(intakes.front().throttleGamma) ? intakes.front().throttleGamma : 1.0;
@@ -338,6 +341,13 @@ void Engine::step(double h, const Controls& c) {
   double pedal = std::clamp(c.throttle, 0.0, 1.0);
   double shaped = std::pow(pedal, throttleGamma);
   double frac = 1.0 - std::cos(shaped * kPi / 2);  // a butterfly opens slowly, then fast
+  // Like an idle air valve: slow enough not to fight each firing pulse, firm enough to settle
+  // within a few seconds; it only acts with the pedal closed and the engine running.
+  if (idleTargetRadS > 0 && pedal < 0.02 && omega > 0.4 * idleTargetRadS && !c.starter) {
+    // A flare after a start or a blip must not starve the idle: the error counts at most a quarter.
+    double error = std::clamp((idleTargetRadS - omega) / idleTargetRadS, -0.25, 0.25);
+    idleTrim = std::clamp(idleTrim + h * 0.8 * error, 0.25, 6.0);
+  }
   double enrich = std::max(0.0, c.fuelEnrichment) * std::max(0.0, 1.0 + idleEnrichment * std::max(0.0, 1.0 - pedal * 10));
   double loadI = (c.dyno && !c.dynoHold) ? absorberInertia : 0.0;
   if (!(c.dyno && c.dynoHold)) holdIntegral = 0;
@@ -518,7 +528,7 @@ void Engine::substep(double h, const Controls& c, double frac, double enrich, do
   double fuelCap = c.fuelSupplyKgS > 0 ? c.fuelSupplyKgS * h / intakes : -1;
   for (int j = 0; j < intakes; ++j) {
     int k = plenum0 + j;
-    double area = throttleArea[size_t(j)] * frac + idleArea[size_t(j)];
+    double area = throttleArea[size_t(j)] * frac + idleArea[size_t(j)] * idleTrim;
     double air = orifice(-1, k, area);
     if (air > 0) {
       double fuel = air * meteredFuelPerAir * enrich;

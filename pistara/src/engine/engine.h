@@ -106,6 +106,9 @@ struct Engine {
   double cutUntil = -1;
   bool cut = false;
   double holdIntegral = 0;
+  // Idle governor: the idle air is trimmed to hold the script's idle speed at a closed pedal.
+  double idleTargetRadS = 0;
+  double idleTrim = 1;
   double advance = 0;     // spark advance in force, rad
   Rng rng;
   Figures fig;
