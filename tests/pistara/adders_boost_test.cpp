@@ -66,6 +66,7 @@ TEST(AddersBoost, CentrifugalBoostRisesWithTheSquareOfSpeed) {
   RecordProperty("centrifugal_boost_low", int(low.boostPsi * 10));
   RecordProperty("centrifugal_boost_high", int(high.boostPsi * 10));
   ASSERT_GT(low.boostPsi, 0.3);
+  EXPECT_GT(high.boostPsi, 3);
   double ratio = high.boostPsi / low.boostPsi;
   EXPECT_GT(ratio, 2.8) << "twice the speed, about four times the boost";
   EXPECT_LT(ratio, 5.5);

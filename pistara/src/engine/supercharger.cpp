@@ -53,6 +53,8 @@ Blower Blower::build(const Supercharger& s, double engineDisplacementM3) {
   if (b.kind == Kind::Centrifugal) {
     double d = pick(s.impellerDiameterM, 0.1);
     b.map = CompressorMap::sized(0.72 * d, d, b.efficiency);
+    // A blower's impeller turns slower than a turbo's and is built wider for the flow.
+    b.map.flowPerTip = 0.55;
   }
   return b;
 }
