@@ -131,6 +131,11 @@ TEST(AddersHealth, AFuelSupplyCapLeansTheEngineOut) {
   EXPECT_NEAR(lean.last[kFuelSupply], 0.6, 0.08);
   EXPECT_NEAR(lean.last[kFuelGps] / 1000, 0.6 * demand, 0.1 * demand);
   EXPECT_LT(lean.kW, 0.8 * full.kW);
+  // A cap a little above the mean demand meets the intake's pulses too.
+  api::ext_set_fuel_supply(capped.h, 1.1 * demand);
+  auto enough = holdFull(capped, 4000, 0.5);
+  EXPECT_GT(enough.last[kFuelSupply], 0.97);
+  EXPECT_NEAR(enough.kW, full.kW, 0.04 * full.kW);
   // Lifting the cap again gives the full supply back.
   api::ext_set_fuel_supply(capped.h, 0);
   auto again = holdFull(capped, 4000, 0.5);

@@ -543,7 +543,15 @@ void Engine::substep(double h, const Controls& c, double frac, double enrich, do
   // Throttles and idle air, from the atmosphere (or a charge volume) into the plenums (or a
   // draw-through blower). The carburettor meters fuel with the air it passes, as far as the
   // fuel supply reaches.
-  double fuelLeft = c.fuelSupplyKgS > 0 ? c.fuelSupplyKgS * h : -1;
+  // A capped supply fills the float bowl (or the rail) at its rate; the engine draws from
+  // that, so a cap above the mean demand still meets the demand's pulses.
+  double fuelLeft = -1;
+  if (c.fuelSupplyKgS > 0) {
+    fuelBowlKg = std::min(fuelBowlKg + c.fuelSupplyKgS * h, c.fuelSupplyKgS * 0.05);
+    fuelLeft = fuelBowlKg;
+  } else {
+    fuelBowlKg = 0;
+  }
   for (int j = 0; j < intakes; ++j) {
     int k = plenum0 + j;
     int into = adders.throttleInto >= 0 ? adders.throttleInto : k;
@@ -562,6 +570,7 @@ void Engine::substep(double h, const Controls& c, double frac, double enrich, do
   double sprayed = 0;
   accDemand += adders.spray(ops, meteredFuelPerAir * enrich, fuelLeft, sprayed);
   accFuel += sprayed;
+  if (fuelLeft >= 0) fuelBowlKg = std::max(0.0, fuelLeft - sprayed);
 
   const double phiScale = kValveTable / kFourPi;
   for (int i = 0; i < cylinders; ++i) {

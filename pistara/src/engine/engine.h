@@ -128,6 +128,7 @@ struct Engine {
   double accBack = 0;
   double accDemand = 0;
   double adderTorque = 0;
+  double fuelBowlKg = 0;  // fuel a capped supply has ready
 
   static constexpr int kVolTable = 2048;
   static constexpr int kValveTable = 2880;
