@@ -122,7 +122,6 @@ void TurboSet::substep(FlowOps& f, const double* outletAreas) {
 }
 
 void TurboSet::step(double h, double ambientPa, double targetPa) {
-  (void)ambientPa;
   if (accTime > 0) {
     double bearing = 1.5e-6 * count * omega + 2e-4 * count;
     double net = accTurbine - accCompressor - bearing * accTime;
