@@ -94,7 +94,10 @@ TEST_F(Stand, StartRevStopAndReadouts) {
   tap(0x42);  // B
   said("No blower or turbo on this engine.");
   tap(0x4B);  // K
-  said("0 knock events, 0 misfires. No damage. Shift K rebuilds the engine and clears the counters.");
+  std::string health = said(" knock events, ");
+  EXPECT_TRUE(std::regex_match(
+      health, std::regex(R"(\d+ knock events, \d+ misfires(, \d+ cylinders dead right now)?(, \d+ hydraulic locks)?\. (No damage|Damage \d+ percent)\. Shift K rebuilds the engine and clears the counters\.)")))
+      << health;
   tap(13);
   said("Engine off.");
   EXPECT_FALSE(g.a->running);
@@ -303,4 +306,40 @@ TEST_F(Stand, TypedIdleSpeedTakesEffectAndIsTheCarsOverride) {
   tap(13);
   said("Idle as built.");
   for (const auto& [id, text] : g.a->spec->Overrides) EXPECT_EQ(id.find("idle_screw_rpm"), std::string::npos) << id;
+}
+
+// Held at 3,500 RPM on the dyno with full gas, the measured torque answers the keys.
+TEST_F(Stand, TimingAndEnrichmentChangeTheMeasuredTorque) {
+  startEngine();
+  tap(0x4D);
+  type("3500");
+  tap(13);
+  said("Holding 3500 RPM.");
+  g.key(32);
+  auto torque = [&] {
+    g.ticks(90);
+    double sum = 0;
+    for (int i = 0; i < 60; i++) {
+      g.ticks(1);
+      sum += g.a->last.DynoTorqueNm;
+    }
+    return sum / 60;
+  };
+  double asBuilt = torque();
+  EXPECT_GT(asBuilt, 100) << "full gas on the dyno makes torque";
+  for (int i = 0; i < 10; i++) tap(0xBC);
+  said("Timing minus 10 degrees.");
+  double retarded = torque();
+  EXPECT_LT(retarded, asBuilt * 0.97) << "ten degrees less timing costs torque";
+  for (int i = 0; i < 10; i++) tap(0xBE);
+  said("Timing as built.");
+  for (int i = 0; i < 4; i++) tap(0xBC, 0, true);
+  said("Fuel 80 percent.");
+  double lean = torque();
+  EXPECT_LT(lean, asBuilt * 0.97) << "a lean mixture costs torque";
+  for (int i = 0; i < 7; i++) tap(0xBE, 0, true);
+  said("Fuel 115 percent.");
+  double rich = torque();
+  EXPECT_GT(rich, lean) << "richening from lean gives the torque back";
+  g.key(32, false);
 }

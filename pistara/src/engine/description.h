@@ -179,38 +179,6 @@ struct ThrottleLinkage {
   double minSpeedRpm = 0, maxSpeedRpm = 0;  // governor only
 };
 
-// Forced induction and nitrous (simulated in a later part; described now).
-struct Supercharger {
-  std::string type = "roots";  // roots, twin_screw, centrifugal
-  double driveRatio = 1, displacementM3 = 0, efficiency = 0.55, volumetricEfficiency = 0.9;
-  double maxBoostPa = 0;       // 0: no relief valve
-  double impellerDiameterM = 0;
-  int lobes = 3, gearTeeth = 0;
-  bool bypassValve = true, drawThrough = false;
-  double intercoolerEffectiveness = 0, boostVolumeM3 = 0, driveEfficiency = 0.95;
-  double whineVolume = 1, gearWhineVolume = 1;
-};
-
-struct Turbocharger {
-  int count = 1;
-  double compressorInducerM = 0.076, compressorEfficiency = 0.75;
-  double turbineWheelM = 0.082, turbineAr = 0.96, turbineEfficiency = 0.75;
-  double inertia = 0;           // kg m^2; 0: worked out from the wheel sizes
-  double wastegateSpringPa = 0, wastegateDiameterM = 0.046, wastegateSpanPa = 0;
-  bool blowOffValve = true, bovVentToAtmosphere = true;
-  double intercoolerEffectiveness = 0, boostVolumeM3 = 0, maxBoostPa = 0;
-  double whistleVolume = 1, bovVolume = 1, wastegateVolume = 1, flutterVolume = 1;
-  double exhaustMuffling = 0.5;
-};
-
-struct Nitrous {
-  std::string kit = "wet";  // wet or dry
-  double shotW = 0, dryFuelCompensation = 1, minRpm = 0, maxRpm = 0, armThrottle = 0.9;
-  double flowPerHp = 0;     // 0: worked out from the shot
-  double bottleSizeKg = 0, bottlePressurePa = 0, timingRetardRad = 0;
-  double coolingEffectiveness = 0.5, hissVolume = 1;
-};
-
 // The car of the engine's own script (vehicle(), transmission()); the drag strip uses
 // the drivetrain block instead when there is one.
 struct Vehicle {
@@ -242,6 +210,40 @@ struct Drivetrain {
   std::vector<std::pair<std::string, double>> values;
   std::vector<std::pair<std::string, std::string>> texts;
   std::vector<DrivetrainGear> gears;
+};
+
+// Forced induction and nitrous. SI throughout: pressures in Pa (boost and springs are
+// gauge), lengths in m, volumes in m^3, power in W; speeds named Rpm are RPM. A value of
+// 0 where a size is expected means "worked out by the simulator".
+struct Supercharger {
+  std::string type = "roots";  // roots, twin_screw, centrifugal
+  double driveRatio = 1, displacementM3 = 0, efficiency = 0.55, volumetricEfficiency = 0.9;
+  double maxBoostPa = 0;       // 0: no relief valve
+  double impellerDiameterM = 0;
+  int lobes = 3, gearTeeth = 0;
+  bool bypassValve = true, drawThrough = false;
+  double intercoolerEffectiveness = 0, boostVolumeM3 = 0, driveEfficiency = 0.95;
+  double whineVolume = 1, gearWhineVolume = 1;
+};
+
+struct Turbocharger {
+  int count = 1;
+  double compressorInducerM = 0.076, compressorEfficiency = 0.75;
+  double turbineWheelM = 0.082, turbineAr = 0.96, turbineEfficiency = 0.75;
+  double inertia = 0;           // kg m^2; 0: worked out from the wheel sizes
+  double wastegateSpringPa = 0, wastegateDiameterM = 0.046, wastegateSpanPa = 0;
+  bool blowOffValve = true, bovVentToAtmosphere = true;
+  double intercoolerEffectiveness = 0, boostVolumeM3 = 0, maxBoostPa = 0;
+  double whistleVolume = 1, bovVolume = 1, wastegateVolume = 1, flutterVolume = 1;
+  double exhaustMuffling = 0.5;
+};
+
+struct Nitrous {
+  std::string kit = "wet";  // wet or dry
+  double shotW = 0, dryFuelCompensation = 1, minRpm = 0, maxRpm = 0, armThrottle = 0.9;
+  double flowPerHp = 0;     // g/s of nitrous per hp of shot; 0: worked out from the shot
+  double bottleSizeKg = 0, bottlePressurePa = 0, timingRetardRad = 0;
+  double coolingEffectiveness = 0.5, hissVolume = 1;
 };
 
 // The engine-level switches and sound amounts of the engine() call.
