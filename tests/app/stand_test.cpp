@@ -343,3 +343,24 @@ TEST_F(Stand, TimingAndEnrichmentChangeTheMeasuredTorque) {
   EXPECT_GT(rich, lean) << "richening from lean gives the torque back";
   g.key(32, false);
 }
+
+TEST_F(Stand, DamagePastTheLimitBlowsTheEngineUntilItIsRebuilt) {
+  startEngine();
+  {
+    std::lock_guard l(g.a->mu);
+    g.a->doCmd([](pista::Sim& s) { s.AddDamage(1.2); });
+  }
+  g.ticks(70);  // the once-a-second check sees the damage
+  EXPECT_FALSE(g.a->running);
+  ASSERT_TRUE(g.a->blown.count(g.a->spec->Name));
+  g.ticks(60);  // the words come 900 ms later
+  said("The engine blew up: the damage passed the limit. It won't run until it is rebuilt: Shift K.");
+  tap(13);
+  said("This engine is blown and won't turn over. Shift K rebuilds it.");
+  EXPECT_FALSE(g.a->running);
+  tap(0x4B);
+  said("The engine is blown: Shift K rebuilds it.");
+  tap(0x4B, 0, true);
+  said("Engine rebuilt, counters cleared. Enter starts it.");
+  startEngine();
+}
