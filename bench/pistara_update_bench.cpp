@@ -1,17 +1,19 @@
-// One 1/60 s update of the 454 V8 at 10,000 Hz with its sound, and four instances on four
-// threads. PhysicsTime is the update's own wall time, reported beside the benchmark's.
+// One 1/60 s update of the 454 V8 at 10,000 Hz with its sound, the same V8 with a Roots
+// blower and with a turbo, and four instances on four threads. PhysicsTime is the update's
+// own wall time, reported beside the benchmark's.
 #include <benchmark/benchmark.h>
 
 #include <thread>
 #include <vector>
 
-#include "../tests/pistara/engine_fixtures.h"
+#include "../tests/pistara/adders_fixtures.h"
 #include "instance.h"
 
 namespace {
 
-std::unique_ptr<pistara::Instance> runningV8(double throttle, double rpm) {
-  auto in = std::move(*pistara::Instance::create(pistara::fixtures::bigBlockV8()));
+std::unique_ptr<pistara::Instance> runningV8(double throttle, double rpm,
+                                             const pistara::EngineDescription& d = pistara::fixtures::bigBlockV8()) {
+  auto in = std::move(*pistara::Instance::create(d));
   in->setSimulationFrequency(10000);
   in->setFluidSteps(8);
   in->setIgnition(true);
@@ -35,6 +37,27 @@ void BM_UpdateV8(benchmark::State& state) {
   state.counters["PhysicsTime_ms"] = physics / double(state.iterations()) * 1e3;
 }
 BENCHMARK(BM_UpdateV8)->Arg(800)->Arg(3500)->Arg(6000)->Unit(benchmark::kMicrosecond);
+
+// The same update with a power adder: the blower's or the turbo's volumes, flows and
+// sound ride along every fluid sub-step.
+void updateWith(benchmark::State& state, const pistara::EngineDescription& d) {
+  auto in = runningV8(1.0, double(state.range(0)), d);
+  int16_t audio[2 * 1024];
+  double physics = 0;
+  for (auto _ : state) {
+    in->update(1.0 / 60);
+    double r[15], e[32];
+    in->readings(r, 15);
+    in->extReadings(e, 32);
+    physics += r[pistara::kPhysicsTime];
+    in->readAudioStereo(audio, 1024);
+  }
+  state.counters["PhysicsTime_ms"] = physics / double(state.iterations()) * 1e3;
+}
+void BM_UpdateBlownV8(benchmark::State& state) { updateWith(state, pistara::fixtures::rootsV8()); }
+void BM_UpdateTurboV8(benchmark::State& state) { updateWith(state, pistara::fixtures::turboV8()); }
+BENCHMARK(BM_UpdateBlownV8)->Arg(800)->Arg(5000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UpdateTurboV8)->Arg(800)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
 // The same engine on the strip, behind the default drivetrain (th400, 3,000 stall, drag
 // radials): full throttle through the gears, a new run once past the finish. Beside it the

@@ -230,4 +230,49 @@ int32_t pipe_exhaust_count(pz_handle h) {
   return with(h, [&](Instance& in) { return in.pipeExhaustCount(); });
 }
 
+int32_t ext_features(pz_handle h) {
+  return with(h, [&](Instance& in) { return in.features(); });
+}
+
+int32_t ext_set_nitrous(pz_handle h, int32_t on) {
+  return with(h, [&](Instance& in) { in.setNitrous(on != 0); return 0; });
+}
+
+int32_t ext_set_timing_offset(pz_handle h, double degrees) {
+  return with(h, [&](Instance& in) { in.setTimingOffsetDeg(degrees); return 0; });
+}
+
+int32_t ext_set_boost_target(pz_handle h, double kpa_gauge) {
+  return with(h, [&](Instance& in) { in.setBoostTargetKPa(kpa_gauge); return 0; });
+}
+
+int32_t ext_set_fuel_enrichment(pz_handle h, double factor) {
+  return with(h, [&](Instance& in) { in.setFuelEnrichment(factor); return 0; });
+}
+
+int32_t ext_reset_damage(pz_handle h) {
+  return with(h, [&](Instance& in) { in.resetDamage(); return 0; });
+}
+
+int32_t ext_get_readings(pz_handle h, double* out, int32_t count) {
+  if (!out || count <= 0) return 0;
+  return with(h, [&](Instance& in) { in.extReadings(out, count); return 0; });
+}
+
+int32_t ext_set_fuel_supply(pz_handle h, double cap_kg_per_s) {
+  return with(h, [&](Instance& in) { in.setFuelSupply(cap_kg_per_s); return 0; });
+}
+
+int32_t ext_set_knock_factor(pz_handle h, double factor) {
+  return with(h, [&](Instance& in) { in.setKnockFactor(factor); return 0; });
+}
+
+int32_t ext_add_damage(pz_handle h, double amount) {
+  return with(h, [&](Instance& in) { in.addDamage(amount); return 0; });
+}
+
+int32_t ext_set_atmosphere(pz_handle h, double dry_pa, double kelvin) {
+  return with(h, [&](Instance& in) { in.setAtmosphere(dry_pa, kelvin); return 0; });
+}
+
 }  // namespace pistara::api

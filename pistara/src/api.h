@@ -38,4 +38,17 @@ int32_t set_target_latency(pz_handle h, double seconds);
 int32_t set_exhaust_sound(pz_handle h, int32_t recorded);
 int32_t pipe_exhaust_count(pz_handle h);
 
+// Extension group: power adders, nitrous, timing, fuel, damage, atmosphere.
+int32_t ext_features(pz_handle h);
+int32_t ext_set_nitrous(pz_handle h, int32_t on);
+int32_t ext_set_timing_offset(pz_handle h, double degrees);
+int32_t ext_set_boost_target(pz_handle h, double kpa_gauge);
+int32_t ext_set_fuel_enrichment(pz_handle h, double factor);
+int32_t ext_reset_damage(pz_handle h);
+int32_t ext_get_readings(pz_handle h, double* out, int32_t count);
+int32_t ext_set_fuel_supply(pz_handle h, double cap_kg_per_s);
+int32_t ext_set_knock_factor(pz_handle h, double factor);
+int32_t ext_add_damage(pz_handle h, double amount);
+int32_t ext_set_atmosphere(pz_handle h, double dry_pa, double kelvin);
+
 }  // namespace pistara::api

@@ -29,4 +29,16 @@ int32_t pz_set_target_latency(pz_handle h, double seconds) { return pistara::api
 int32_t pz_set_exhaust_sound(pz_handle h, int32_t recorded) { return pistara::api::set_exhaust_sound(h, recorded); }
 int32_t pz_pipe_exhaust_count(pz_handle h) { return pistara::api::pipe_exhaust_count(h); }
 
+int32_t pz_ext_features(pz_handle h) { return pistara::api::ext_features(h); }
+int32_t pz_ext_set_nitrous(pz_handle h, int32_t on) { return pistara::api::ext_set_nitrous(h, on); }
+int32_t pz_ext_set_timing_offset(pz_handle h, double degrees) { return pistara::api::ext_set_timing_offset(h, degrees); }
+int32_t pz_ext_set_boost_target(pz_handle h, double kpa_gauge) { return pistara::api::ext_set_boost_target(h, kpa_gauge); }
+int32_t pz_ext_set_fuel_enrichment(pz_handle h, double factor) { return pistara::api::ext_set_fuel_enrichment(h, factor); }
+int32_t pz_ext_reset_damage(pz_handle h) { return pistara::api::ext_reset_damage(h); }
+int32_t pz_ext_get_readings(pz_handle h, double* out, int32_t count) { return pistara::api::ext_get_readings(h, out, count); }
+int32_t pz_ext_set_fuel_supply(pz_handle h, double cap_kg_per_s) { return pistara::api::ext_set_fuel_supply(h, cap_kg_per_s); }
+int32_t pz_ext_set_knock_factor(pz_handle h, double factor) { return pistara::api::ext_set_knock_factor(h, factor); }
+int32_t pz_ext_add_damage(pz_handle h, double amount) { return pistara::api::ext_add_damage(h, amount); }
+int32_t pz_ext_set_atmosphere(pz_handle h, double dry_pa, double kelvin) { return pistara::api::ext_set_atmosphere(h, dry_pa, kelvin); }
+
 }  // extern "C"

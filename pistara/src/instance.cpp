@@ -69,6 +69,9 @@ std::expected<std::unique_ptr<Instance>, std::string> Instance::create(const Eng
   // Scale the blow-down so a healthy engine's bark sits near full scale before leveling.
   double cylMass = engine::kAirDensity * in->engine.displacementM3 / std::max(1, n);
   in->sourceScale_ = 0.8e-5 / std::max(cylMass, 1e-6) / std::sqrt(double(std::max(1, n)) / 8.0);
+  // A turbine in the exhaust takes the edge off the bark.
+  if (in->engine.adders.hasTurbo) in->sourceScale_ *= 1.0 - 0.5 * in->engine.adders.turbo.exhaustMuffling;
+  in->adderVolume_ = std::isfinite(e.powerAdderVolume) ? std::clamp(e.powerAdderVolume, 0.0, 10.0) : 1.0;
   in->configureSound();
   in->attachDrivetrain(d);
   return in;
@@ -133,6 +136,7 @@ void Instance::update(double dt) {
   const double rate = hz_ * sourceScale_;
   for (int s = 0; s < steps; ++s) {
     stepEngine(h);
+    if (engine.adders.features() != 0) voiceAdders();
     // The bark: how fast each cylinder's exhaust outflow changes.
     double l = 0, r = 0;
     for (int i = 0; i < n; ++i) {
@@ -202,6 +206,121 @@ void Instance::setTargetLatency(double seconds) {
   if (!finite(seconds)) return;
   seconds = std::clamp(seconds, 0.0, 10.0);
   sound.ring.setLimit(uint32_t(seconds * sound::kOutputRate));
+}
+
+void Instance::setBoostTargetKPa(double kPaGauge) {
+  if (finite(kPaGauge)) controls.boostTargetPa = std::clamp(kPaGauge, 0.0, 700.0) * 1000.0;
+}
+
+void Instance::setKnockFactor(double factor) {
+  if (finite(factor)) controls.knockFactor = std::clamp(factor, 0.0, 20.0);
+}
+
+void Instance::addDamage(double amount) {
+  if (finite(amount)) engine.health.addDamage(std::clamp(amount, 0.0, 10.0));
+}
+
+void Instance::resetDamage() {
+  engine.health.reset();
+  engine.fig.misfires = 0;
+}
+
+void Instance::setAtmosphere(double dryPa, double kelvin) {
+  if (!finite(dryPa) || !finite(kelvin)) return;
+  engine.ambientPa = std::clamp(dryPa, 30e3, 120e3);
+  engine.ambientK = std::clamp(kelvin, 200.0, 350.0);
+  if (drivetrain) drivetrain->setAtmosphere(engine.ambientPa, engine.ambientK);  // the air the car pushes
+}
+
+void Instance::extReadings(double* out, int count) const {
+  const auto& g = engine;
+  const auto& a = g.adders;
+  const double p0 = g.ambientPa;
+  double v[kExtReadingCount] = {};
+  v[kBoostKPa] = (g.fig.manifoldPa - p0) / 1000.0;
+  v[kCompressorOutKPa] = ((a.hasBlower || a.hasTurbo ? a.compressorOutPa : g.fig.manifoldPa) - p0) / 1000.0;
+  v[kTurboRpm] = a.hasTurbo ? a.turbo.rpm : 0.0;
+  v[kBlowerRpm] = a.hasBlower ? a.blower.rpm : 0.0;
+  v[kWastegate] = a.hasTurbo ? a.turbo.wastegate : 0.0;
+  v[kKnock] = g.health.knockLevel;
+  v[kKnockCount] = g.health.knockCount;
+  v[kChargeTempC] = a.chargeK - 273.15;
+  v[kBlowerDragNm] = a.hasBlower ? a.blowerDragNm : 0.0;
+  v[kNitrousOn] = a.hasNitrous && a.nitrous.flowing() ? 1.0 : 0.0;
+  v[kNitrousGps] = a.hasNitrous ? a.nitrous.flowKgS * 1000.0 : 0.0;
+  v[kNitrousLeftKg] = a.hasNitrous ? a.nitrous.leftKg : 0.0;
+  v[kBlowOff] = a.hasTurbo ? a.turbo.blowOffOpen : 0.0;
+  if (a.hasTurbo) {
+    v[kSurge] = a.turbo.surge;
+    v[kPressureRatio] = a.turbo.pressureRatio;
+    v[kCompressorEff] = a.turbo.compressorEff;
+  } else if (a.hasBlower) {
+    v[kSurge] = a.blower.surge;
+    v[kPressureRatio] = a.blower.pressureRatio;
+    v[kCompressorEff] = a.blower.compressorEff;
+  }
+  v[kDamage] = g.health.damage;
+  v[kBackPressureKPa] = (g.fig.exhaustBackPa - p0) / 1000.0;
+  v[kAirFlowKgs] = g.fig.airKgS;
+  v[kMisfires] = g.fig.misfires;
+  v[kHydraulicLocks] = g.health.hydraulicLocks;
+  v[kDeadCylinders] = g.health.deadCount;
+  v[kEnrichment] = controls.fuelEnrichment;
+  v[kTimingOffsetDeg] = (controls.timingOffsetRad - a.timingRetardRad()) * 180.0 / kPi;
+  v[kFuelGps] = g.fig.fuelKgS * 1000.0;
+  v[kFuelSupply] = controls.fuelSupplyKgS > 0 && g.fig.fuelDemandKgS > 0
+                       ? std::clamp(g.fig.fuelKgS / g.fig.fuelDemandKgS, 0.0, 1.0)
+                       : 1.0;
+  v[kFuelUsedKg] = g.fig.fuelUsedKg;
+  v[kFuelMJkg] = g.heatingValue / 1e6;
+  for (int i = 0; i < std::min(count, int(kExtReadingCount)); ++i) out[i] = std::isfinite(v[i]) ? v[i] : 0.0;
+}
+
+// What the power adders sound like now: pitch from their speeds, level from their load.
+void Instance::voiceAdders() {
+  const auto& a = engine.adders;
+  sound::AdderVoices v;
+  const double vol = adderVolume_;
+  if (a.hasBlower) {
+    const auto& b = a.blower;
+    double rps = b.rpm / 60.0;
+    double load = std::clamp(b.pressureRatio - 1.0, 0.0, 1.5);
+    if (b.kind == engine::Blower::Kind::Centrifugal) {
+      // Impeller blades: a nearly pure whine that climbs with the square of the speed.
+      double spin = std::clamp(b.rpm / 60000.0, 0.0, 2.0);
+      v.whineHz = rps * 7;
+      v.whineHarmonics = 2;
+      v.whineLevel = vol * b.whineVolume * 0.05 * spin * spin * (0.5 + load);
+      if (b.gearTeeth > 0) {
+        v.gearHz = rps / b.driveRatio * b.gearTeeth;
+        v.gearLevel = vol * b.gearWhineVolume * 0.02 * spin;
+      }
+    } else {
+      // Two rotors: every lobe of each passes the outlet once a turn.
+      double speed = std::clamp(b.rpm / 10000.0, 0.0, 2.0);
+      v.whineHz = rps * b.lobes * 2;
+      v.whineHarmonics = b.kind == engine::Blower::Kind::Roots ? 5 : 3;
+      v.whineLevel = vol * b.whineVolume * 0.06 * std::pow(speed, 1.5) * (0.35 + load);
+      if (b.gearTeeth > 0) {
+        v.gearHz = rps * b.gearTeeth;
+        v.gearLevel = vol * b.gearWhineVolume * 0.025 * speed * speed;
+      }
+    }
+  }
+  if (a.hasTurbo) {
+    const auto& t = a.turbo;
+    double spin = std::clamp(t.omega / t.maxOmega, 0.0, 1.3);
+    v.whistleHz = t.rpm / 60.0 * 6;  // the main blades; the splitters sit in their shadow
+    v.whistleLevel = vol * t.whistleVolume * 0.05 * spin * spin;
+    double vent = t.blowOffVents ? 1.0 : 0.3;
+    v.blowOffLevel = vol * t.bovVolume * vent * 0.9 * std::sqrt(std::max(0.0, t.blowOffKgS) / (0.05 * t.count));
+    v.wastegateLevel = vol * t.wastegateVolume * 0.15 * std::sqrt(std::max(0.0, t.wastegateKgS) / (0.2 * t.count));
+  }
+  if (a.hasNitrous) {
+    const auto& n = a.nitrous;
+    v.nitrousLevel = vol * n.hissVolume * 0.12 * std::sqrt(n.flowKgS / std::max(n.ratedKgS, 1e-6));
+  }
+  sound.adders.set(v);
 }
 
 int Instance::setExhaustSound(bool recorded) {

@@ -20,6 +20,14 @@ enum Reading : int {
   kCylinders, kLatency, kPhysicsTime, kIgnition, kStarter, kDyno, kReadingCount
 };
 
+// The element order of the extension readings array.
+enum ExtReading : int {
+  kBoostKPa = 0, kCompressorOutKPa, kTurboRpm, kBlowerRpm, kWastegate, kKnock, kKnockCount, kChargeTempC,
+  kBlowerDragNm, kNitrousOn, kNitrousGps, kNitrousLeftKg, kBlowOff, kSurge, kPressureRatio, kCompressorEff,
+  kDamage, kBackPressureKPa, kAirFlowKgs, kMisfires, kHydraulicLocks, kDeadCylinders, kEnrichment,
+  kTimingOffsetDeg, kFuelGps = 28, kFuelSupply, kFuelUsedKg, kFuelMJkg, kExtReadingCount
+};
+
 struct Instance {
   static std::expected<std::unique_ptr<Instance>, std::string> create(const EngineDescription& d, uint64_t seed = 1);
 
@@ -33,6 +41,16 @@ struct Instance {
   void setTimingOffsetDeg(double deg);
   void setFuelEnrichment(double f);
   void setFuelSupply(double kgPerS);  // 0: no limit
+
+  // Power adders, nitrous, the engine's health and the air it breathes.
+  int features() const { return engine.adders.features(); }
+  void setNitrous(bool on) { controls.nitrous = on; }
+  void setBoostTargetKPa(double kPaGauge);  // 0: the wastegate spring
+  void setKnockFactor(double factor);
+  void addDamage(double amount);
+  void resetDamage();                       // a rebuild: no damage, counters cleared
+  void setAtmosphere(double dryPa, double kelvin);
+  void extReadings(double* out, int count) const;
 
   // Advances by dt seconds and produces dt x 44,100 frames of sound.
   void update(double dt);
@@ -66,6 +84,7 @@ struct Instance {
   void configureSound();
   void attachDrivetrain(const EngineDescription& d);
   void stepEngine(double h);
+  void voiceAdders();
 
   int hz_ = 10000;
   double speed_ = 1;
@@ -76,6 +95,7 @@ struct Instance {
   bool recordedExhaust_ = true;
   double params_[16] = {};
   double sourceScale_ = 1;
+  double adderVolume_ = 1;
   std::unique_ptr<float[]> panL_, panR_;
   std::unique_ptr<double[]> prevFlow_;
   bool drivetrainCut_ = false;

@@ -48,16 +48,15 @@ void Instance::stepEngine(double h) {
     engine.step(h, controls);
     return;
   }
-  engine::Controls c = controls;
-  if (drivetrainCut_) c.ignition = false;  // a spark cut: everything else runs on
+  controls.sparkCut = drivetrainCut_;
   const double inertia = engine.inertia;
   const double w0 = engine.omega;
-  engine.step(h, c);
+  engine.step(h, controls);
+  controls.sparkCut = false;
   const double netTorque = inertia * (engine.omega - w0) / h;
   dt::CrankOutput out = drivetrain->step({w0, inertia, netTorque, controls.throttle}, h);
   const double w = engine.omega - h * out.loadTorqueNm / inertia;
   engine.omega = std::isfinite(w) ? std::max(w, 0.0) : 0.0;
-  if (drivetrainCut_) engine.fig.sparkCut = true;
   drivetrainCut_ = out.ignitionCut;
 }
 

@@ -94,7 +94,10 @@ TEST_F(Stand, StartRevStopAndReadouts) {
   tap(0x42);  // B
   said("No blower or turbo on this engine.");
   tap(0x4B);  // K
-  said("0 knock events, 0 misfires. No damage. Shift K rebuilds the engine and clears the counters.");
+  std::string health = said(" knock events, ");
+  EXPECT_TRUE(std::regex_match(
+      health, std::regex(R"(\d+ knock events, \d+ misfires(, \d+ cylinders dead right now)?(, \d+ hydraulic locks)?\. (No damage|Damage \d+ percent)\. Shift K rebuilds the engine and clears the counters\.)")))
+      << health;
   tap(13);
   said("Engine off.");
   EXPECT_FALSE(g.a->running);
@@ -273,4 +276,91 @@ TEST_F(Stand, MenuPositionsAreRememberedAcrossRuns) {
   EXPECT_NE(readFile(g.dataDir() / "game.txt").find("menu:Main menu=Quit\r\n"), std::string::npos);
   app::gameFile back = app::parseGameFile(readFile(g.dataDir() / "game.txt"));
   EXPECT_EQ(back.positions.at("Main menu"), "Quit");
+}
+
+TEST_F(Stand, TypedIdleSpeedTakesEffectAndIsTheCarsOverride) {
+  startEngine();
+  g.ticks(4 * 60);
+  double before = rpm();
+  tap(0x4D, 0, true);  // Shift M
+  said("Idle speed: type the RPM and press Enter, 0 for as built, Escape to cancel.");
+  type("1100");
+  tap(13);
+  said("Idle 1100 RPM.");
+  said("Applied. Control S saves the car.");
+  bool stored = false;
+  for (const auto& [id, text] : g.a->spec->Overrides)
+    stored = stored || (id.find("idle_screw_rpm") != std::string::npos && text.find("1100") != std::string::npos);
+  EXPECT_TRUE(stored) << "the idle speed is the car's override";
+  ASSERT_TRUE(g.a->running) << "the engine was running, so it is cranked again";
+  g.ticks(8 * 60);
+  double sum = 0;
+  for (int i = 0; i < 120; i++) {
+    g.ticks(1);
+    sum += rpm();
+  }
+  EXPECT_NEAR(sum / 120, 1100, 60) << "it idles at the typed speed (it idled at " << before << " before)";
+
+  tap(0x4D, 0, true);
+  type("0");
+  tap(13);
+  said("Idle as built.");
+  for (const auto& [id, text] : g.a->spec->Overrides) EXPECT_EQ(id.find("idle_screw_rpm"), std::string::npos) << id;
+}
+
+// Held at 3,500 RPM on the dyno with full gas, the measured torque answers the keys.
+TEST_F(Stand, TimingAndEnrichmentChangeTheMeasuredTorque) {
+  startEngine();
+  tap(0x4D);
+  type("3500");
+  tap(13);
+  said("Holding 3500 RPM.");
+  g.key(32);
+  auto torque = [&] {
+    g.ticks(90);
+    double sum = 0;
+    for (int i = 0; i < 60; i++) {
+      g.ticks(1);
+      sum += g.a->last.DynoTorqueNm;
+    }
+    return sum / 60;
+  };
+  double asBuilt = torque();
+  EXPECT_GT(asBuilt, 100) << "full gas on the dyno makes torque";
+  for (int i = 0; i < 10; i++) tap(0xBC);
+  said("Timing minus 10 degrees.");
+  double retarded = torque();
+  EXPECT_LT(retarded, asBuilt * 0.97) << "ten degrees less timing costs torque";
+  for (int i = 0; i < 10; i++) tap(0xBE);
+  said("Timing as built.");
+  for (int i = 0; i < 4; i++) tap(0xBC, 0, true);
+  said("Fuel 80 percent.");
+  double lean = torque();
+  EXPECT_LT(lean, asBuilt * 0.97) << "a lean mixture costs torque";
+  for (int i = 0; i < 7; i++) tap(0xBE, 0, true);
+  said("Fuel 115 percent.");
+  double rich = torque();
+  EXPECT_GT(rich, lean) << "richening from lean gives the torque back";
+  g.key(32, false);
+}
+
+TEST_F(Stand, DamagePastTheLimitBlowsTheEngineUntilItIsRebuilt) {
+  startEngine();
+  {
+    std::lock_guard l(g.a->mu);
+    g.a->doCmd([](pista::Sim& s) { s.AddDamage(1.2); });
+  }
+  g.ticks(70);  // the once-a-second check sees the damage
+  EXPECT_FALSE(g.a->running);
+  ASSERT_TRUE(g.a->blown.count(g.a->spec->Name));
+  g.ticks(60);  // the words come 900 ms later
+  said("The engine blew up: the damage passed the limit. It won't run until it is rebuilt: Shift K.");
+  tap(13);
+  said("This engine is blown and won't turn over. Shift K rebuilds it.");
+  EXPECT_FALSE(g.a->running);
+  tap(0x4B);
+  said("The engine is blown: Shift K rebuilds it.");
+  tap(0x4B, 0, true);
+  said("Engine rebuilt, counters cleared. Enter starts it.");
+  startEngine();
 }

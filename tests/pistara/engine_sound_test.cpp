@@ -152,12 +152,18 @@ TEST(EngineSound, RingDropsTheOldestAndReadsConcurrently) {
   ASSERT_EQ(ring.readMono(mono, 4), 4u);
   EXPECT_EQ(mono[0], 0);  // (l + r) / 2 of a frame and its negative
 
+  // Each frame carries its sequence number, low 15 bits left and the rest right, so order can be
+  // checked however far the writer runs ahead of a reader that was put to sleep.
   sound::Ring shared(256);
   std::atomic<bool> done{false};
   std::thread writer([&] {
     int16_t block[2 * 64];
     for (int n = 0; n < 2000; ++n) {
-      for (int i = 0; i < 64; ++i) block[2 * i] = block[2 * i + 1] = int16_t((n * 64 + i) & 0x7fff);
+      for (int i = 0; i < 64; ++i) {
+        int seq = n * 64 + i;
+        block[2 * i] = int16_t(seq & 0x7fff);
+        block[2 * i + 1] = int16_t(seq >> 15);
+      }
       shared.write(block, 64);
     }
     done = true;
@@ -167,12 +173,12 @@ TEST(EngineSound, RingDropsTheOldestAndReadsConcurrently) {
   while (!done || shared.available() > 0) {
     uint32_t n = shared.readStereo(buf, 100);
     for (uint32_t i = 0; i < n; ++i) {
-      ASSERT_EQ(buf[2 * i], buf[2 * i + 1]) << "a torn frame";
-      int v = buf[2 * i];
-      ASSERT_TRUE(v > last || last - v > 16000) << "frames out of order";
-      last = v;
+      int seq = (int(buf[2 * i + 1]) << 15) | int(buf[2 * i]);
+      ASSERT_GT(seq, last) << "frames out of order or read twice";
+      last = seq;
     }
   }
+  EXPECT_EQ(last, 2000 * 64 - 1) << "the newest frame is always kept";
   writer.join();
 }
 

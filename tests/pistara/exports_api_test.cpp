@@ -138,9 +138,9 @@ TEST(ExportsApi, TheModuleExportsTheCoreAndRefusesBadScripts) {
 #define PZ_RESOLVE(name, ret, args) EXPECT_NE(dlsym(lib, #name), nullptr) << #name;
   PZ_REQUIRED_EXPORTS(PZ_RESOLVE)
   PZ_OPTIONAL_EXPORTS(PZ_RESOLVE)
+  PZ_EXT_EXPORTS(PZ_RESOLVE)
   PZ_DT_EXPORTS(PZ_RESOLVE)
 #undef PZ_RESOLVE
-  EXPECT_EQ(dlsym(lib, "pz_ext_get_readings"), nullptr);
 
   auto create = reinterpret_cast<pz_create2_fn>(dlsym(lib, "pz_create2"));
   auto update = reinterpret_cast<pz_update_fn>(dlsym(lib, "pz_update"));

@@ -148,7 +148,7 @@ TEST(ScriptLoad, BigBlockFiringOrderAndIgnition) {
   EXPECT_NEAR(d.ignition.timing[2].advanceRad, 26 * kDeg, 1e-12);
   EXPECT_NEAR(d.ignition.timing[4].advanceRad, 36 * kDeg, 1e-12);
   EXPECT_NEAR(d.ignition.revLimitRpm, 6200, 1e-6);
-  EXPECT_NEAR(d.ignition.limiterDurationS, 0.5, 1e-12);
+  EXPECT_NEAR(d.ignition.limiterDurationS, 0.05, 1e-12);
   EXPECT_NEAR(d.engine.redlineRpm, 6000, 1e-6);
   EXPECT_NEAR(d.engine.starterTorqueNm, 150 * 1.355817456, 1e-9);
 }

@@ -182,7 +182,26 @@ struct ThrottleLinkage {
   double minSpeedRpm = 0, maxSpeedRpm = 0;  // governor only
 };
 
-// Forced induction and nitrous (simulated in a later part; described now).
+// The car of the engine's own script (vehicle(), transmission()); the drag strip uses
+// the drivetrain block instead when there is one.
+struct Vehicle {
+  bool present = false;
+  double massKg = 1614, dragCoefficient = 0.3, crossSectionalAreaM2 = 2.3226, diffRatio = 3.42;
+  double tireRadiusM = 0.4064, rollingResistanceN = 200;
+  double stiffness = 0, damping = 0, maxFlexRad = 0;
+  bool limitFlex = false, simulateFlex = false;
+};
+
+struct Transmission {
+  bool present = false;
+  double maxClutchTorqueNm = 813.5, clutchStiffness = 0, clutchDamping = 0, maxClutchFlexRad = 0;
+  bool limitClutchFlex = false, simulateFlex = false;
+  std::vector<double> gearRatios;
+};
+
+// Forced induction and nitrous. SI throughout: pressures in Pa (boost and springs are
+// gauge), lengths in m, volumes in m^3, power in W; speeds named Rpm are RPM. A value of
+// 0 where a size is expected means "worked out by the simulator".
 struct Supercharger {
   std::string type = "roots";  // roots, twin_screw, centrifugal
   double driveRatio = 1, displacementM3 = 0, efficiency = 0.55, volumetricEfficiency = 0.9;
@@ -209,26 +228,9 @@ struct Turbocharger {
 struct Nitrous {
   std::string kit = "wet";  // wet or dry
   double shotW = 0, dryFuelCompensation = 1, minRpm = 0, maxRpm = 0, armThrottle = 0.9;
-  double flowPerHp = 0;     // 0: worked out from the shot
+  double flowPerHp = 0;     // g/s of nitrous per hp of shot; 0: worked out from the shot
   double bottleSizeKg = 0, bottlePressurePa = 0, timingRetardRad = 0;
   double coolingEffectiveness = 0.5, hissVolume = 1;
-};
-
-// The car of the engine's own script (vehicle(), transmission()); the drag strip uses
-// the drivetrain block instead when there is one.
-struct Vehicle {
-  bool present = false;
-  double massKg = 1614, dragCoefficient = 0.3, crossSectionalAreaM2 = 2.3226, diffRatio = 3.42;
-  double tireRadiusM = 0.4064, rollingResistanceN = 200;
-  double stiffness = 0, damping = 0, maxFlexRad = 0;
-  bool limitFlex = false, simulateFlex = false;
-};
-
-struct Transmission {
-  bool present = false;
-  double maxClutchTorqueNm = 813.5, clutchStiffness = 0, clutchDamping = 0, maxClutchFlexRad = 0;
-  bool limitClutchFlex = false, simulateFlex = false;
-  std::vector<double> gearRatios;
 };
 
 // The engine-level switches and sound amounts of the engine() call.

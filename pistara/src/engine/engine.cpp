@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/flow_ops.h"
 #include "engine/gas.h"
 
 namespace pistara::engine {
@@ -111,12 +112,12 @@ std::expected<Engine, std::string> Engine::build(const EngineDescription& d, uin
   g.intakes = int(intakes.size());
   g.exhausts = int(exhausts.size());
 
-  g.plenum0 = 0;
-  g.port0 = g.intakes;
+  g.plenum0 = PowerAdders::intakeVolumes(d);
+  g.port0 = g.plenum0 + g.intakes;
   g.cyl0 = g.port0 + n;
   g.prim0 = g.cyl0 + n;
   g.sys0 = g.prim0 + n;
-  g.volumes = g.sys0 + g.exhausts;
+  g.volumes = g.sys0 + g.exhausts + PowerAdders::exhaustVolumes(d, g.exhausts);
   for (auto* v : {&g.vol, &g.m, &g.e, &g.mb, &g.mf, &g.dm, &g.de, &g.dmb, &g.dmf, &g.press, &g.temp,
                   &g.scratchInvM, &g.scratchInvV}) {
     v->assign(size_t(g.volumes), 0.0);
@@ -280,6 +281,9 @@ std::expected<Engine, std::string> Engine::build(const EngineDescription& d, uin
   if (finitePositive(f.leanLimit)) g.leanLimit = f.leanLimit;
   if (finitePositive(f.richLimit)) g.richLimit = f.richLimit;
   g.misfireChance = std::clamp(std::isfinite(d.engine.misfireProbability) ? d.engine.misfireProbability : 0.0, 0.0, 1.0);
+  g.idleTargetRadS = std::isfinite(d.engine.idleScrewRpm) && d.engine.idleScrewRpm > 0
+                         ? d.engine.idleScrewRpm * 2 * kPi / 60
+                         : 0.0;
   g.idleEnrichment = std::isfinite(d.engine.idleFuelEnrichment) ? std::clamp(d.engine.idleFuelEnrichment, -1.0, 6.0) : 0.0;
   double gamma1 = finitePositive(d.engine.throttleGamma) ? d.engine.throttleGamma : 1.0;
   double gamma2 = finitePositive(intakes.front().throttleGamma) ? intakes.front().throttleGamma : 1.0;
@@ -310,6 +314,9 @@ std::expected<Engine, std::string> Engine::build(const EngineDescription& d, uin
     g.timingRad.push_back(std::clamp(p.advanceRad, -20 * kDeg, 80 * kDeg));
   }
 
+  g.adders.build(d, g);
+  g.health.build(n, d.engine, d.fuel);
+
   // At rest: everything at ambient, the intake side full of air, the exhaust side burnt.
   // Fuel comes only with the air the carburettor passes once the engine turns.
   const double rho = kAirDensity;
@@ -331,13 +338,21 @@ std::expected<Engine, std::string> Engine::build(const EngineDescription& d, uin
 void Engine::step(double h, const Controls& c) {
   if (!(h > 0)) return;
   const double rpm = omega * kRadSToRpm;
-  advance = interp(timingRpm, timingRad, rpm) + (std::isfinite(c.timingOffsetRad) ? c.timingOffsetRad : 0.0);
+  advance = interp(timingRpm, timingRad, rpm) + (std::isfinite(c.timingOffsetRad) ? c.timingOffsetRad : 0.0) -
+            adders.timingRetardRad();
   if (revLimitRpm > 0 && rpm >= revLimitRpm) cutUntil = time + limiterS;
   cut = time < cutUntil;
 
   double pedal = std::clamp(c.throttle, 0.0, 1.0);
   double shaped = std::pow(pedal, throttleGamma);
   double frac = 1.0 - std::cos(shaped * kPi / 2);  // a butterfly opens slowly, then fast
+  // Like an idle air valve: slow enough not to fight each firing pulse, firm enough to settle
+  // within a few seconds; it only acts with the pedal closed and the engine running.
+  if (idleTargetRadS > 0 && pedal < 0.02 && omega > 0.4 * idleTargetRadS && !c.starter) {
+    // A flare after a start or a blip must not starve the idle: the error counts at most a quarter.
+    double error = std::clamp((idleTargetRadS - omega) / idleTargetRadS, -0.25, 0.25);
+    idleTrim = std::clamp(idleTrim + h * 0.8 * error, 0.25, 6.0);
+  }
   double enrich = std::max(0.0, c.fuelEnrichment) * std::max(0.0, 1.0 + idleEnrichment * std::max(0.0, 1.0 - pedal * 10));
   double loadI = (c.dyno && !c.dynoHold) ? absorberInertia : 0.0;
   if (!(c.dyno && c.dynoHold)) holdIntegral = 0;
@@ -346,6 +361,8 @@ void Engine::step(double h, const Controls& c) {
   double hs = h / n;
   std::fill(exVacc.begin(), exVacc.end(), 0.0);
   for (int s = 0; s < n; ++s) substep(hs, c, frac, enrich, loadI);
+  adders.step(*this, h, c);
+  health.step(h);
   for (int i = 0; i < cylinders; ++i) exVavg[size_t(i)] = exVacc[size_t(i)] / n;
   // The headers and pipes shed heat; slow enough to do once a step.
   for (int k = prim0; k < volumes; ++k) {
@@ -361,7 +378,7 @@ void Engine::step(double h, const Controls& c) {
   fig.manifoldPa += (press[size_t(plenum0)] - fig.manifoldPa) * a;
   fig.rpm += (omega * kRadSToRpm - fig.rpm) * std::min(1.0, h / 0.015);
   if (omega == 0 && fig.rpm < 0.5) fig.rpm = 0;
-  fig.sparkCut = cut;
+  fig.sparkCut = cut || c.sparkCut;
   double window = omega > 1.0 ? std::clamp(kFourPi / omega, 0.02, 0.25) : 0.1;
   if (accTime >= window) closeWindow();
 }
@@ -372,11 +389,13 @@ void Engine::closeWindow() {
   fig.frictionTorqueNm = accFric / t;
   fig.airKgS = accAir / t;
   fig.fuelKgS = accFuel / t;
+  fig.fuelDemandKgS = accDemand / t;
+  fig.fuelUsedKg += accFuel;
   fig.exhaustBackPa = accBack / t;
   double alpha = (omega - omegaAtWindow) / t;
   fig.dynoTorqueNm = accAbsorber / t;
   fig.brakeTorqueNm = fig.indicatedTorqueNm - fig.frictionTorqueNm - inertia * alpha;
-  accGas = accFric = accAbsorber = accAir = accFuel = accTime = accBack = 0;
+  accGas = accFric = accAbsorber = accAir = accFuel = accTime = accBack = accDemand = 0;
   omegaAtWindow = omega;
 }
 
@@ -389,12 +408,24 @@ void Engine::fire(int i) {
   const double dil = burnt / mass;
   fig.residual += (dil - fig.residual) * 0.05;
   fig.lambda += (lambda - fig.lambda) * 0.05;
-  if (lambda > leanLimit || lambda < richLimit || dil > 0.6) {
-    ++fig.misfires;
+  // A charge that does not burn may leave liquid fuel behind, which can lock the engine.
+  auto unlit = [&] {
+    mf[k] = std::max(0.0, mf[k] - health.unburnt(i, fuel, lambda));
+    if (health.locks(i, clearance[size_t(i)])) omega = std::min(omega, 2.0);
+  };
+  if (!health.fires(i)) {
+    unlit();
     return;
   }
-  if (misfireChance > 0 && rng.uniform() < misfireChance) {
+  if (lambda > leanLimit || lambda < richLimit || dil > 0.6) {
     ++fig.misfires;
+    unlit();
+    return;
+  }
+  double chance = misfireChance + health.misfireChance();
+  if (chance > 0 && rng.uniform() < chance) {
+    ++fig.misfires;
+    unlit();
     return;
   }
   const double rpm = omega * kRadSToRpm;
@@ -414,13 +445,15 @@ void Engine::fire(int i) {
   burnHeat[size_t(i)] = burnable * heatingValue * eff;
   burnFuel[size_t(i)] = burnable;
   burnMass[size_t(i)] = mass - burnt;
+  health.burnt(i);
+  health.spark(i, press[k], temp[k] * adders.chargeTempScale, lambda, fuel, mass, kCv);
 }
 
 void Engine::substep(double h, const Controls& c, double frac, double enrich, double loadI) {
   const FlowFunction& ff = flowFunction();
   const double g1 = kGamma - 1.0;
   const double thetaNew = wrapNear(theta + omega * h, kFourPi);
-  const double p0 = kAmbientPa, t0 = kAmbientK;
+  const double p0 = ambientPa, t0 = ambientK;
 
   // Pistons move: the chamber volumes change and the gas does or takes the work.
   double dvdt[64];
@@ -502,7 +535,7 @@ void Engine::substep(double h, const Controls& c, double frac, double enrich, do
   auto pipe = [&](int a, int b, double& q, double invInertance, double loss) {
     double pa = pOf(a), pb = pOf(b);
     int up = q >= 0 ? a : b;
-    double rho = up < 0 ? kAirDensity : std::max(m[size_t(up)] * invV[size_t(up)], 1e-3);
+    double rho = up < 0 ? p0 / (kR * t0) : std::max(m[size_t(up)] * invV[size_t(up)], 1e-3);
     double gain = h * invInertance;
     q = (q + gain * (pa - pb)) / (1.0 + gain * 2.0 * loss * std::abs(q) / rho);
     int src = q >= 0 ? a : b;
@@ -513,21 +546,41 @@ void Engine::substep(double h, const Controls& c, double frac, double enrich, do
     if (q != 0) move(a, b, q * h);
   };
 
-  // Throttles and idle air, from the atmosphere into the plenums. The carburettor meters fuel
-  // with the air it passes.
-  double fuelCap = c.fuelSupplyKgS > 0 ? c.fuelSupplyKgS * h / intakes : -1;
+  // Blowers and compressors ahead of the throttles.
+  FlowOps ops{*this, h};
+  adderTorque = adders.intake(ops, omega);
+
+  // Throttles and idle air, from the atmosphere (or a charge volume) into the plenums (or a
+  // draw-through blower). The carburettor meters fuel with the air it passes, as far as the
+  // fuel supply reaches.
+  // A capped supply fills the float bowl (or the rail) at its rate; the engine draws from
+  // that, so a cap above the mean demand still meets the demand's pulses.
+  double fuelLeft = -1;
+  if (c.fuelSupplyKgS > 0) {
+    fuelBowlKg = std::min(fuelBowlKg + c.fuelSupplyKgS * h, c.fuelSupplyKgS * 0.05);
+    fuelLeft = fuelBowlKg;
+  } else {
+    fuelBowlKg = 0;
+  }
   for (int j = 0; j < intakes; ++j) {
     int k = plenum0 + j;
-    double area = throttleArea[size_t(j)] * frac + idleArea[size_t(j)];
-    double air = orifice(-1, k, area);
+    int into = adders.throttleInto >= 0 ? adders.throttleInto : k;
+    double area = throttleArea[size_t(j)] * frac + idleArea[size_t(j)] * idleTrim;
+    double air = orifice(adders.throttleFrom, into, area);
     if (air > 0) {
-      double fuel = air * meteredFuelPerAir * enrich;
-      if (fuelCap >= 0) fuel = std::min(fuel, fuelCap);
-      dmf[size_t(k)] += fuel;
+      double want = air * meteredFuelPerAir * enrich;
+      double fuel = fuelLeft >= 0 ? std::min(want, fuelLeft) : want;
+      if (fuelLeft >= 0) fuelLeft -= fuel;
+      dmf[size_t(into)] += fuel;
       accAir += air;
       accFuel += fuel;
+      accDemand += want;
     }
   }
+  double sprayed = 0;
+  accDemand += adders.spray(ops, meteredFuelPerAir * enrich, fuelLeft, sprayed);
+  accFuel += sprayed;
+  if (fuelLeft >= 0) fuelBowlKg = std::max(0.0, fuelLeft - sprayed);
 
   const double phiScale = kValveTable / kFourPi;
   for (int i = 0; i < cylinders; ++i) {
@@ -546,7 +599,9 @@ void Engine::substep(double h, const Controls& c, double frac, double enrich, do
     if (exArea > 0) exVacc[size_t(i)] += orifice(cyl, prim, exArea) / h;
     pipe(prim, sys, primFlow[size_t(i)], primInertance[size_t(i)], primLoss[size_t(i)]);
   }
-  for (int j = 0; j < exhausts; ++j) orifice(sys0 + j, -1, sysOutletArea[size_t(j)]);
+  if (!adders.exhaust(ops, sysOutletArea.data())) {
+    for (int j = 0; j < exhausts; ++j) orifice(sys0 + j, -1, sysOutletArea[size_t(j)]);
+  }
 
   for (int k = 0; k < volumes; ++k) {
     size_t u = size_t(k);
@@ -560,7 +615,7 @@ void Engine::substep(double h, const Controls& c, double frac, double enrich, do
   const double pistonSpeed = 2.0 * throwM * omega / kPi;  // mean piston speed, m/s
   double gasTorque = 0;
   const double sparkPhi = wrap(kFourPi - advance, kFourPi);
-  const bool canFire = c.ignition && !cut && omega > 0.5;
+  const bool canFire = c.ignition && !cut && !c.sparkCut && omega > 0.5;
   for (int i = 0; i < cylinders; ++i) {
     size_t k = size_t(cyl0 + i);
     size_t u = size_t(i);
@@ -584,6 +639,18 @@ void Engine::substep(double h, const Controls& c, double frac, double enrich, do
       m[k] += burnt;
       mb[k] = std::min(m[k], mb[k] + dx * burnMass[u] + burnt);
       if (x >= 1.0) burning[u] = 0;
+      double knock = burning[u] ? health.endGas(i, g1 * e[k] / vol[k], xb, h, c.knockFactor) : 0.0;
+      if (knock > 0) {
+        // The end gas goes off at once; the harder the knock, the more of it the walls take.
+        double rest = 1.0 - xb;
+        e[k] += rest * burnHeat[u] * (1.0 - 0.3 * knock);
+        double late = std::min(mf[k], rest * burnFuel[u]);
+        mf[k] -= late;
+        m[k] += late;
+        mb[k] = std::min(m[k], mb[k] + rest * burnMass[u] + late);
+        burnPrev[u] = 1;
+        burning[u] = 0;
+      }
     }
     double v = vol[k];
     double p = g1 * e[k] / v;
@@ -612,7 +679,7 @@ void Engine::substep(double h, const Controls& c, double frac, double enrich, do
     absorber = std::clamp(cmd, -limit, limit);
   }
   double friction = friction0 + friction1 * omega + friction2 * omega * omega;
-  double drive = gasTorque + starter - absorber;
+  double drive = gasTorque + starter - absorber - adderTorque;
   double itot = inertia + loadI;
   double next;
   if (omega > 0) {

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/adders.h"
 #include "engine/description.h"
+#include "engine/knock.h"
 #include "engine/rng.h"
 
 namespace pistara::engine {
@@ -23,6 +25,10 @@ struct Controls {
   double timingOffsetRad = 0;  // added to the timing curve
   double fuelEnrichment = 1;   // multiplies the engine's own
   double fuelSupplyKgS = 0;    // fuel the pump can deliver, 0: no limit
+  bool nitrous = false;        // the nitrous button
+  double boostTargetPa = 0;    // gauge; 0: the wastegate spring
+  double knockFactor = 1;      // how readily the end gas knocks, 1 as built
+  bool sparkCut = false;       // the drivetrain's shift or two-step cut: no spark this step
 };
 
 // Figures the readings and the tests look at, smoothed over roughly an engine cycle.
@@ -40,6 +46,8 @@ struct Figures {
   double lambda = 1;            // air over the chemically correct air at the spark, running mean
   int misfires = 0;
   bool sparkCut = false;
+  double fuelDemandKgS = 0;     // fuel the engine asked for; fuelKgS is what it got
+  double fuelUsedKg = 0;
   static constexpr double kAmbientDefault = 101325.0;
 };
 
@@ -99,6 +107,11 @@ struct Engine {
   std::vector<double> burnSince, burnDuration, burnHeat, burnFuel, burnMass, burnPrev;
   std::vector<double> exVacc, exVavg;
 
+  // Power adders and the engine's health; the air around the engine.
+  PowerAdders adders;
+  Health health;
+  double ambientPa = 101325.0, ambientK = 298.15;  // dry air the engine breathes
+
   // --- dynamic state ---
   double theta = 0;       // crank angle, [0, 4 pi)
   double omega = 0;       // rad/s
@@ -106,6 +119,9 @@ struct Engine {
   double cutUntil = -1;
   bool cut = false;
   double holdIntegral = 0;
+  // Idle governor: the idle air is trimmed to hold the script's idle speed at a closed pedal.
+  double idleTargetRadS = 0;
+  double idleTrim = 1;
   double advance = 0;     // spark advance in force, rad
   Rng rng;
   Figures fig;
@@ -114,6 +130,9 @@ struct Engine {
   double accGas = 0, accFric = 0, accAbsorber = 0, accAir = 0, accFuel = 0, accTime = 0;
   double omegaAtWindow = 0;
   double accBack = 0;
+  double accDemand = 0;
+  double adderTorque = 0;
+  double fuelBowlKg = 0;  // fuel a capped supply has ready
 
   static constexpr int kVolTable = 2048;
   static constexpr int kValveTable = 2880;

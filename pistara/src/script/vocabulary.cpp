@@ -618,7 +618,7 @@ std::vector<TypeSpec> buildVocabulary() {
                    {
                        object("timing_curve", "function", true, "spark advance (y, angle) against engine speed (x)"),
                        num("rev_limit", kAngularSpeed, 7000, "rpm", "the rev limiter cuts the spark above this"),
-                       num("limiter_duration", kTime, 0.5, "sec", "how long a limiter cut lasts"),
+                       num("limiter_duration", kTime, 0.05, "sec", "how long a limiter cut lasts: a short hard cut holds the revs at the limit"),
                    },
                    {method("connect_wire",
                            {object("wire", "ignition_wire", true, "the plug wire"),

@@ -45,6 +45,7 @@ void Chain::emit(uint64_t target) {
   while (produced_ < target) {
     float l, r;
     if (!resampler.pull(l, r)) break;
+    adders.render(l, r);
     double a = std::max(std::abs(double(l)), std::abs(double(r)));
     env_ += (a - env_) * (a > env_ ? attack : release);
     double want = std::min(maxGain, aim / std::max(env_, 1e-9));

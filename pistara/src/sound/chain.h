@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "sound/adders_sound.h"
 #include "sound/resampler.h"
 #include "sound/ring.h"
 
@@ -34,6 +35,7 @@ struct Chain {
 
   Ring ring;
   Resampler resampler;
+  AddersSound adders;  // blower whine, turbo whistle and hisses, mixed in at the output rate
 
  private:
   void flush();

@@ -1,0 +1,1 @@
+vantory_bench(app_sound DEPS app_lib)

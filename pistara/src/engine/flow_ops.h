@@ -1,0 +1,83 @@
+// The gas moves of one fluid sub-step for the parts outside the engine's own loop
+// (compressors, blowers, turbines, nitrous): the same rules as the engine's own flows,
+// writing into the same per-sub-step accumulators. Volume -1 is the atmosphere.
+#pragma once
+#include <algorithm>
+#include <cmath>
+
+#include "engine/engine.h"
+#include "engine/gas.h"
+
+namespace pistara::engine {
+
+struct FlowOps {
+  Engine& g;
+  double h;
+
+  double p0() const { return g.ambientPa; }
+  double t0() const { return g.ambientK; }
+  double p(int k) const { return k < 0 ? g.ambientPa : g.press[size_t(k)]; }
+  double t(int k) const { return k < 0 ? g.ambientK : g.temp[size_t(k)]; }
+  double rho(int k) const { return k < 0 ? g.ambientPa / (kR * g.ambientK) : g.m[size_t(k)] / g.vol[size_t(k)]; }
+  double stiff(int k) const { return k < 0 ? 0.0 : kGamma * kR / g.vol[size_t(k)]; }
+
+  // Takes dmass out of volume a with its enthalpy, burnt share and fuel; answers what was
+  // taken (never more than a fair share of what a holds) and the fuel and burnt mass with it.
+  double take(int a, double dmass, double& fuel, double& burnt) {
+    if (a < 0) {
+      fuel = 0;
+      burnt = 0;
+      return dmass;
+    }
+    size_t k = size_t(a);
+    dmass = std::min(dmass, 0.45 * g.m[k]);
+    double inv = 1.0 / std::max(g.m[k], 1e-12);
+    fuel = dmass * g.mf[k] * inv;
+    burnt = dmass * g.mb[k] * inv;
+    g.dm[k] -= dmass;
+    g.de[k] -= dmass * kCp * g.temp[k];
+    g.dmf[k] -= fuel;
+    g.dmb[k] -= burnt;
+    return dmass;
+  }
+
+  // Adds dmass to volume b carrying `enthalpy` joules in all.
+  void give(int b, double dmass, double enthalpy, double fuel, double burnt) {
+    if (b < 0) return;
+    size_t k = size_t(b);
+    g.dm[k] += dmass;
+    g.de[k] += enthalpy;
+    g.dmf[k] += fuel;
+    g.dmb[k] += burnt;
+  }
+
+  // Moves dmass from a to b at a's temperature; answers the mass moved.
+  double move(int a, int b, double dmass) {
+    if (dmass <= 0) return 0;
+    double fuel, burnt;
+    double ta = t(a);
+    dmass = take(a, dmass, fuel, burnt);
+    // Air drawn back in at a tail pipe meets exhaust gas first.
+    if (a < 0 && b >= g.prim0) burnt = dmass;
+    give(b, dmass, dmass * kCp * ta, fuel, burnt);
+    return dmass;
+  }
+
+  // Quasi-steady compressible flow between a and b through an orifice; answers the mass
+  // moved from a to b this sub-step (negative when it went the other way).
+  double orifice(int a, int b, double area) {
+    if (area <= 0) return 0;
+    double pa = p(a), pb = p(b);
+    int up = pa >= pb ? a : b, down = pa >= pb ? b : a;
+    double pu = std::max(pa, pb), pd = std::min(pa, pb);
+    if (pu <= 0) return 0;
+    double tu = std::max(t(up), 50.0);
+    double rate = area * pu / std::sqrt(kR * tu) * flowFunction()(pd / pu);
+    double balance = (pu - pd) / ((stiff(a) + stiff(b)) * tu + 1e-30);
+    double dmass = std::min(rate * h, 0.5 * balance);
+    double moved = move(up, down, dmass);
+    return up == a ? moved : -moved;
+  }
+};
+
+}  // namespace pistara::engine

@@ -1,0 +1,102 @@
+// Nitrous: power only with the button held, the throttle past the arming point and the
+// engine inside the kit's RPM window; the bottle empties and the flow fades with it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "adders_harness.h"
+
+namespace pistara {
+namespace {
+
+using testing::ext;
+using testing::holdFull;
+using testing::Stand;
+
+struct SprayRun {
+  double kW = 0, flowGps = 0, on = 0, timingDeg = 0, leftKg = 0;
+};
+
+SprayRun dyno(const EngineDescription& d, bool button, double throttle, double rpm) {
+  Stand s(d);
+  api::set_ignition(s.h, 1);
+  api::set_dyno(s.h, 1, 1, rpm);
+  api::set_throttle(s.h, throttle);
+  s.run(0.3);  // up to speed on the dyno first
+  api::ext_set_nitrous(s.h, button ? 1 : 0);
+  s.run(0.3);
+  double torque = 0;
+  int n = 0;
+  s.run(0.3, [&](double, const testing::Readings& r) {
+    torque += r.dynoTorqueNm;
+    ++n;
+  });
+  auto e = ext(s);
+  return {torque / n * rpm * 2 * 3.14159265358979 / 60 / 1000, e[kNitrousGps], e[kNitrousOn], e[kTimingOffsetDeg],
+          e[kNitrousLeftKg]};
+}
+
+TEST(AddersNitrous, AddsPowerOnlyWithTheButtonTheThrottleAndTheRpm) {
+  const EngineDescription d = fixtures::nitrousV8(150);
+  const double shotKw = 150 * fixtures::kHp / 1000;
+  struct Case {
+    const char* what;
+    bool button;
+    double throttle, rpm;
+    bool sprays;
+  } cases[] = {
+      {"all three", true, 1.0, 4000, true},
+      {"all three, higher up", true, 1.0, 5000, true},
+      {"no button", false, 1.0, 4000, false},
+      {"throttle short of the arming point", true, 0.85, 4000, false},
+      {"below the kit's RPM", true, 1.0, 2600, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SprayRun with = dyno(d, c.button, c.throttle, c.rpm);
+    SprayRun without = dyno(d, false, c.throttle, c.rpm);
+    double gain = with.kW - without.kW;
+    if (c.sprays) {
+      RecordProperty(std::string("gain_kw_") + std::to_string(int(c.rpm)), int(gain));
+      EXPECT_GT(gain, 0.6 * shotKw);
+      EXPECT_LT(gain, 1.6 * shotKw);
+      EXPECT_EQ(with.on, 1);
+      EXPECT_GT(with.flowGps, 20);
+      EXPECT_NEAR(with.timingDeg, -4, 0.2) << "the kit pulls its timing";
+      EXPECT_LT(with.leftKg, 10 * 0.45359237);
+    } else {
+      EXPECT_NEAR(gain, 0, 0.02 * without.kW);
+      EXPECT_EQ(with.on, 0);
+      EXPECT_EQ(with.flowGps, 0);
+      EXPECT_NEAR(with.timingDeg, 0, 1e-9);
+      EXPECT_NEAR(with.leftKg, 10 * 0.45359237, 1e-9);
+    }
+  }
+}
+
+TEST(AddersNitrous, TheBottleEmptiesAndTheFlowFadesWithIt) {
+  EngineDescription d = fixtures::nitrousV8(300);
+  d.nitrous[0].bottleSizeKg = 0.25;
+  d.nitrous[0].kit = "dry";
+  Stand s(d);
+  EXPECT_EQ(api::ext_features(s.h), PZ_FEATURE_NITROUS);
+  api::ext_set_nitrous(s.h, 1);
+  auto first = holdFull(s, 4500, 0.2, 0.1);
+  double flow0 = first.last[kNitrousGps];
+  ASSERT_GT(flow0, 50);
+  double lastLeft = first.last[kNitrousLeftKg];
+  double lowFlow = flow0;
+  for (int i = 0; i < 60 * 4 && ext(s)[kNitrousOn] != 0; ++i) {
+    s.run(1.0 / 60);
+    auto e = ext(s);
+    EXPECT_LE(e[kNitrousLeftKg], lastLeft);
+    lastLeft = e[kNitrousLeftKg];
+    if (e[kNitrousOn] != 0) lowFlow = std::min(lowFlow, e[kNitrousGps]);
+  }
+  EXPECT_EQ(ext(s)[kNitrousOn], 0) << "an empty bottle sprays nothing";
+  EXPECT_EQ(ext(s)[kNitrousLeftKg], 0);
+  EXPECT_LT(lowFlow, 0.5 * flow0) << "the pressure falls away as the liquid runs out";
+}
+
+}  // namespace
+}  // namespace pistara
