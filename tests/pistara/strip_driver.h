@@ -4,6 +4,7 @@
 // runs the quarter mile one 1/60 s tick at a time.
 #pragma once
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>

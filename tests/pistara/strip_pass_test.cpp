@@ -51,6 +51,14 @@ TEST(StripExports, TheDrivetrainGroupIsThereAndAnEngineAloneHasNone) {
   EXPECT_NEAR(d[R::kTireRadiusIn], 14, 0.1);
   Readings e = withDt.car.engine();
   EXPECT_EQ(e[8], 3);  // gears in the engine readings too
+  // The core gear export asks the drivetrain for the gear, as its own request does.
+  m.pz_set_gear(withDt.car.h, 1);
+  withDt.car.tick();
+  EXPECT_EQ(withDt.car.dt()[R::kGear], 1);
+  EXPECT_EQ(withDt.car.engine()[7], 1);
+  m.pz_dt_request_gear(withDt.car.h, -1);
+  withDt.car.tick();
+  EXPECT_EQ(withDt.car.dt()[R::kGear], -1);
 
   Loaded alone(scriptWith(nullptr), "alone");
   ASSERT_NE(alone.car.h, 0u) << alone.car.error;
