@@ -311,9 +311,9 @@ TEST_F(Strip, DroppingTheClutchAtIdleStallsIntoNeutral) {
   vuveru::CarSpec car = carWith("manual4");
   car.Drivetrain->AutoClutch = false;
   onStrip(car, 0, 900);
-  EXPECT_TRUE(lastLine().find("Hold Z for the clutch, Right Arrow for first gear, bring up the revs and let Z go. "
-                              "Manual: hold Z, press Right Arrow at the beep, let Z go.") != std::string::npos ||
-              g.saidContaining("Hold Z for the clutch, Right Arrow for first gear"));
+  EXPECT_EQ(said("Hold Z for the clutch, Right Arrow for first gear, bring up the revs and let Z go. Manual: hold Z, "
+                 "press Right Arrow at the beep, let Z go. H for strip help."),
+            1);
   g.key(vkZ);
   g.ticks(10);
   g.tap(vkRight);  // first, clutch in
