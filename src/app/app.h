@@ -19,6 +19,7 @@
 #include "app/clock.h"
 #include "app/hooks.h"
 #include "app/session_log.h"
+#include "app/timers.h"
 #include "menu/menu.h"
 #include "pista/pista.h"
 #include "platform/platform.h"
@@ -211,7 +212,6 @@ struct App {
   std::pair<bool, double> pullTick(const pista::Readings& r);
   controls readControls();
   void replayTick();
-  void driveTick(double dt, const pista::Readings& r, const pista::DrivetrainReadings& d, const controls& c);
   void ecuTick(double dt);
   void dynoTwoStep();
   void chassisTick(double dt);
@@ -219,8 +219,6 @@ struct App {
   void endRun();
   void loadTune();
   void setupChassis();
-  void setupCar();
-  void resetToLine(bool announce);
   void careerCarLoaded();
   void careerDamage(double damage);
   void pullDone(const dynoPeaks& p);
@@ -236,7 +234,6 @@ struct App {
   bool clutchSettingsKey(const platform::KeyPress& k);
   bool menuKey(const platform::KeyPress& k);
   bool editorKey(const platform::KeyPress& k);
-  bool driveKey(const platform::KeyPress& k);
   bool entryKey(const platform::KeyPress& k);
   void key(const platform::KeyPress& k);
   void toneKey(uint16_t vk);
@@ -260,7 +257,6 @@ struct App {
   std::string changeTone(bool treble, int step);
   void changeVolume(int step);
   // Keys of subsystems still to come: each says so.
-  void toggleStrip();
   void openClutchSettings();
   void startWizard();
   void openEditor();
@@ -273,9 +269,72 @@ struct App {
   void saveCar();
   void notYet(const std::string& what);
 
+  // --- going to and leaving the strip (strip.cpp) ---
+  // To the strip, or back to the engine stand when the car is on it.
+  void toggleStrip();
+  // Off the strip without a word.
+  void leaveStrip();
+  // Finishes a visit that needed a reload.
+  void afterStripLoad();
+  // The driving models for the loaded car; nothing for a car without a drivetrain.
+  void setupCar();
+  // Back to the start spot; with announce, the start-line words too.
+  void resetToLine(bool announce);
+  // The mapping's clutch settings, with the car's own let-out time when it has one.
+  ::controls::Settings clutchSettings();
+  std::string launchHint();
+  // While set, the car load keeps its start-line words for apply to say after its own outcome.
+  bool holdLineWords = false;
+  std::string heldLineWords;
+
+  // --- driving (drive.cpp) ---
+  // One step of driving on the strip, with this tick's readings and controls.
+  void driveTick(double dt, const pista::Readings& r, const pista::DrivetrainReadings& d, const controls& c);
+  // The drive keys; true when the key was used.
+  bool driveKey(const platform::KeyPress& k);
+  void shiftKey(bool up);
+  // The engine RPM a gear gives at the present road speed; 0 when unknown.
+  double groundRPM(int gear);
+  std::string speedWords();
+  std::string shiftWords();
+  void shiftSound();
+  // The shift RPM of a gear: the car's shift point, else the redline, else 6000.
+  double shiftPoint(int gear);
+  // The automatic clutch works the pedal of this manual car.
+  bool autoClutchHelps();
+
+  // --- hooks of the strip's later parts: the tree, the burnout, the parachute, the other lane,
+  // the race, replays, the chassis (hooks.cpp until they come) ---
+  void pitCoolDown();
+  void syncOpponent();
+  void resetTree();
+  void oppReset();
+  // Begins the burnout guide; the start position for the run reset.
+  double burnoutStart();
+  double wheelbaseFt();
+  // True while a burnout guide phase runs.
+  bool prepTick(double dt, double gas, const pista::DrivetrainReadings& d);
+  // The clutch pedal and brake to send, after the burnout guide had its say.
+  std::pair<double, double> prepControl(double dt, double rpm, double gas, double pedal, double brake,
+                                        const pista::DrivetrainReadings& d);
+  void keyStates(const heldKeys& keys, double gas, const pista::DrivetrainReadings& d);
+  void treeTick(const heldKeys& keys, double dt, double gas, const pista::DrivetrainReadings& d);
+  std::string stagingWords();
+  std::string raceIntro();
+  std::string otherLaneWords();
+  bool hasChute();
+  void parachute();
+  std::vector<adjItem> adjustItems();
+  void saveReplay();
+  // Controller rumble; nothing without a controller poller.
+  void rumble(std::chrono::nanoseconds length, double low, double high);
+
   // Set by quit, called once the goodbye is over with the exit status.
   std::function<void(int)> onQuit;
   bool quitting = false;
+
+  // Declared late so it goes first: no timer runs while the rest of the record is taken down.
+  Timers timers{clock};
 
   std::atomic<int64_t> heartbeat{0};  // wall-clock ns at the start of the last tick
   std::atomic<std::chrono::steady_clock::time_point> lastBeatSteady{};

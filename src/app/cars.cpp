@@ -187,11 +187,11 @@ std::expected<void, std::string> App::load(std::shared_ptr<vuveru::CarSpec> car)
   twoStepOff = false;
   careerCarLoaded();
   if (drv.on) {
-    if (hasDT && spec->Drivetrain) {
-      event("drivetrain: " + vuveru::DrivetrainSummary(&*spec->Drivetrain));
+    if (hasDT) {
+      event("drivetrain: " + vuveru::DrivetrainSummary(spec->Drivetrain ? &*spec->Drivetrain : nullptr));
       setupCar();
       resetToLine(true);
-    } else if (!hasDT) {
+    } else {
       drv.on = false;
       speak("This car has no transmission now, so it is back on the engine stand.");
     }
@@ -204,7 +204,15 @@ void App::apply() {
   auto copy = std::make_shared<vuveru::CarSpec>(spec->Clone());
   speak("Applying.");
   bool wasRunning = running;
-  if (auto r = load(copy); !r) {
+  // On the strip the load sets the car on the line; its instructions come after this outcome,
+  // so that the last thing said, which the player hears whole, is what to do next.
+  holdLineWords = true;
+  heldLineWords.clear();
+  auto r = load(copy);
+  holdLineWords = false;
+  std::string lineWords = std::move(heldLineWords);
+  heldLineWords.clear();
+  if (!r) {
     speak("That engine would not load, so the old one is still running. " + firstLine(r.error()));
     return;
   }
@@ -213,6 +221,7 @@ void App::apply() {
   if (wasRunning) start();
   unsavedEdit = true;
   speak("Applied. Control S saves the car.");
+  if (!lineWords.empty()) say(lineWords);
 }
 
 }  // namespace app

@@ -66,7 +66,6 @@ void App::pullDone(const dynoPeaks& p) {
 controls App::readControls() { return ctl.last; }
 
 void App::replayTick() {}
-void App::driveTick(double, const pista::Readings&, const pista::DrivetrainReadings&, const controls&) {}
 void App::ecuTick(double) {}
 void App::dynoTwoStep() {}
 void App::chassisTick(double) {}
@@ -74,8 +73,6 @@ void App::logTick() {}
 void App::endRun() { run.open = false; }
 void App::loadTune() {}
 void App::setupChassis() {}
-void App::setupCar() {}
-void App::resetToLine(bool) {}
 void App::careerCarLoaded() {}
 void App::careerDamage(double) {}
 void App::loadRacing() {}
@@ -93,19 +90,86 @@ void App::blowUp() {
     s.SetNitrous(false);
   });
   if (cue) cue->noise(false, 0.5, 1.2);
+  // The cue synthesiser has its own lock; only the message needs the application's.
   auto* c = cue.get();
-  std::thread([this, c] {
-    clock->sleepUntil(clock->now() + std::chrono::milliseconds(60));
+  timers.after(std::chrono::milliseconds(60), [c] {
     if (c) c->noise(true, 0.9, 0.35);
-    clock->sleepUntil(clock->now() + std::chrono::milliseconds(60));
+  });
+  timers.after(std::chrono::milliseconds(120), [c] {
     if (c) c->noise(false, 0.35, 0.6);
-    clock->sleepUntil(clock->now() + std::chrono::milliseconds(780));
+  });
+  timers.after(std::chrono::milliseconds(900), [this] {
     std::lock_guard l(mu);
     speak(std::string("The engine blew up: the damage passed the limit. It won't run until it is rebuilt: ") +
           (cr.on ? "Career menu, Vuveru, Repairs." : "Shift K."));
-  }).detach();
+  });
   event("engine blew up");
 }
+
+// The strip's later parts: the chassis, the other lane and its race, the tree, the burnout guide,
+// the parachute, in-car adjustments and replays. Until they come, each does nothing, or what it
+// does with none of its subject there.
+void App::pitCoolDown() {}
+void App::syncOpponent() {}
+void App::resetTree() {
+  tree = treeState{};
+  if (cue) cue->setRoad(0, 0, 0);
+}
+void App::oppReset() {}
+
+double App::wheelbaseFt() {
+  double in = spec && spec->Drivetrain ? spec->Drivetrain->Value("car/wheelbase").value_or(0) : 0;
+  return in > 30 ? in / 12 : 8.75;
+}
+
+// The rear tyres start 64 ft behind the start line, 13 ft in front of the water's middle.
+double App::burnoutStart() {
+  burn = burnoutState{};
+  burn.phase = 1;
+  burn.grip = -1;
+  burn.clutch = 1;
+  double wb = wheelbaseFt();
+  burn.expect = wb - 64;
+  return 64 - wb - 0.958;
+}
+
+bool App::prepTick(double, double, const pista::DrivetrainReadings&) { return false; }
+std::pair<double, double> App::prepControl(double, double, double, double pedal, double brake,
+                                           const pista::DrivetrainReadings&) {
+  return {pedal, brake};
+}
+void App::keyStates(const heldKeys&, double, const pista::DrivetrainReadings&) {}
+void App::treeTick(const heldKeys&, double, double, const pista::DrivetrainReadings&) {}
+
+std::string App::stagingWords() {
+  std::string s = strip.selfStage ? "A foot and a half behind the beams. Creep forward with light gas, Shift and Up "
+                                    "Arrow: a low beep is pre-staged, a higher beep is staged. Stop with B. "
+                                  : "Staged. ";
+  if ((strip.burnout || strip.selfStage) && strip.tree != 2)
+    s += "Once you're staged, the tree starts on its own in a second or two: bring up the revs. ";
+  if (strip.tree == 0)
+    s += "Pro tree: bring up the revs and the tree starts. One tone for the three ambers, then green four tenths "
+         "later. ";
+  else if (strip.tree == 1)
+    s += "Sportsman tree: bring up the revs and the tree starts. Three amber tones half a second apart, then green. ";
+  return s;
+}
+
+// No other-lane car exists yet.
+std::string App::raceIntro() { return ""; }
+std::string App::otherLaneWords() {
+  if (strip.other == 2) return "No ghost yet for this car at this length. Make a clean pass with the tree on.";
+  return "The other lane is empty. Settings, Drag strip, Other lane, puts a computer racer or your ghost there.";
+}
+
+bool App::hasChute() {
+  double area = spec && spec->Drivetrain ? spec->Drivetrain->Value("car/parachute_drag_area").value_or(0) : 0;
+  return area > 0 || tree.maxMph >= 150;
+}
+void App::parachute() { notYet("The parachute"); }
+std::vector<adjItem> App::adjustItems() { return {}; }
+void App::saveReplay() {}
+void App::rumble(std::chrono::nanoseconds, double, double) {}
 
 bool App::replayKey(const platform::KeyPress&) { return false; }
 bool App::tuningKey(const platform::KeyPress&) { return false; }
@@ -113,14 +177,12 @@ bool App::tutorialKey(const platform::KeyPress&) { return false; }
 bool App::wizardKey(const platform::KeyPress&) { return false; }
 bool App::clutchSettingsKey(const platform::KeyPress&) { return false; }
 bool App::editorKey(const platform::KeyPress&) { return false; }
-bool App::driveKey(const platform::KeyPress&) { return false; }
 
 }  // namespace app
 
 namespace app {
 
 void App::notYet(const std::string& what) { say(what + " is not in this version of Vantory yet."); }
-void App::toggleStrip() { notYet("The drag strip"); }
 void App::openClutchSettings() { notYet("The clutch settings"); }
 void App::startWizard() { notYet("Game controller setup"); }
 void App::openEditor() { notYet("The car editor"); }

@@ -2,15 +2,20 @@
 // State blocks of the subsystems around the engine stand: the strip, the dyno, tuning, career,
 // controllers and online services. Each holds what the core reads of it; the subsystems that own
 // them fill them in.
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/clock.h"
+#include "controls/clutch_models.h"
 #include "pista/readings.h"
 
 namespace app {
@@ -20,7 +25,9 @@ struct onlineState {};
 struct careerState {
   bool on = false;
 };
-struct chassisState {};
+struct chassisState {
+  bool flipSaid = false;  // the flip message was given; the start line re-arms it
+};
 struct tuningState {
   bool open = false;
 };
@@ -59,7 +66,11 @@ struct gameFile {
 };
 gameFile parseGameFile(std::string_view text);
 std::string gameFileText(const gameFile& g);
-struct treeState {};
+// The player's lane for one pass; the tree fills in the rest.
+struct treeState {
+  bool chute = false;  // the parachute is out
+  double maxMph = 0;   // highest speed of this pass
+};
 // An open typed entry: a number (RPM hold, idle speed, rev limiter) or a text.
 struct numEntry {
   int what = 0;  // number entries: 0 RPM hold, 1 idle speed, 2 rev limiter
@@ -69,28 +80,89 @@ struct numEntry {
   std::function<void(const std::string&)> onText;
 };
 
-// The strip's driving state: whether the car is on the strip and the pedals the driving step uses.
+// The strip's driving state: one record, reused for every visit to the strip. Gears are the
+// simulator's (-2 reverse, -1 neutral, 0 first); a clutch pedal runs from 0 (up, engaged) to 1
+// (down, free).
 struct drive {
-  bool on = false;
+  bool on = false;  // the car is on the strip
+  int box = 0;      // gearbox kind: 0 manual, 1 automatic, 2 clutchless
+  std::optional<::controls::ClutchKeyboard> kb;  // made by setupCar
+  std::optional<::controls::AutoClutch> ac;
+  bool holdBrake = false;  // the game holds the brake until gas, transbrake or line lock
+  bool launchReq = false;  // L since the last tick
+  bool launched = false;   // a clutchless car has let its clutch out for this pass
+  int lastGear = -1;
+  double pedal = 0;  // clutch pedal of the last tick, before the burnout guide's say
+  bool tb = false, ll = false;  // transbrake and line lock as last sent
+  double brake = 0;             // as last sent
+  std::array<bool, 8> armed{};  // per gear: the shift-point beep may sound again
+  double spin = 0;              // seconds of wheelspin in this run
+  bool spinSaid = false, spinning = false;
+  bool started = false, finished = false;
+  bool stagedSay = false;
+  Clock::time_point grindAt{};
+  double lowRPM = 0;  // seconds the running engine has been below 250 RPM
+  std::string slip;   // the last timeslip
+  int sel = 0;        // the in-car adjustment chosen with Q
   double idleFloor = 0;
-  double brake = 0;
-  double pedal = 0;
+  bool tbHint = false;
+  bool resetting = false;  // a run reset was queued and not yet seen in the readings
+  bool autoHint = false;
+  bool brakeOn = false;  // the brake latch
+  bool downWas = false, gasWas = false;
+  Clock::time_point neutralAt{};
+  bool tbStopSaid = false;
 };
 
+// The burnout guide's state.
 struct burnoutState {
-  bool creep = false;
-  bool gasLock = false;
+  int phase = 0;  // 0 no guide, 1 back into the water, 2 in it, 3 burning out, 4 back up, 5 roll in
+  double wet = 0;
+  double grip = -1;  // the track grip last sent; -1 none yet
+  double spin = 0, stillFor = 0;
+  Clock::time_point nextBeep{};
+  std::set<std::string> said;
+  double clutch = 0;
+  double rearAt = 0, expect = 0;
+  bool placed = false, wasIn = false;
+  Clock::time_point nextSpray{};
+  bool creep = false;    // the tick holds the throttle to 0.02
+  bool autoRoll = false;
+  bool gasLock = false;  // the tick holds the throttle at 0
+  bool gasWas = false;
 };
 
-// The controls of one tick: gas, brake, clutch and steering from the game controllers.
+// Key codes now down, as the key dispatch keeps them.
+using heldKeys = std::map<uint16_t, bool>;
+
+// An in-car adjustment: its name, its spoken value and a one-step change.
+struct adjItem {
+  std::string name;
+  std::function<std::string()> value;
+  std::function<std::string(int)> change;
+};
+
+// The controls of one tick: gas, brake, clutch and steering from the game controllers, and the
+// buttons by control index.
 struct controls {
   double Gas = 0, Brake = 0, Clutch = 0, Steer = 0;
+  std::array<bool, 22> Down{}, Pressed{}, Released{};
+};
+// Control indices the strip reads.
+inline constexpr int ctlShiftUp = 4, ctlShiftDown = 5, ctlTransbrake = 14, ctlLineLock = 15, ctlLaunch = 17,
+                     ctlSpeakRPM = 20;
+
+// What the strip keeps of the controller mapping: its clutch settings.
+struct mappingState {
+  ::controls::Settings Settings;
 };
 
 struct ctlState {
   bool wiz = false;  // the controller setup wizard runs
   bool set = false;  // the clutch settings dialog is open
   controls last;     // the controls read last; the next tick uses its gas
+  mappingState m;    // the mapping in use
+  double base = 0.8;  // the mapping's own clutch release time
 };
 
 // The peaks of one dyno measurement.

@@ -1,10 +1,13 @@
 #pragma once
 // The game in-process through the headless backend, with a program folder and a home of its own.
 #include <dlfcn.h>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "../pista/fake_pistara.h"
@@ -23,7 +26,11 @@ struct Game {
   std::unique_ptr<app::App> a;
   FakeState* fake = nullptr;
 
-  explicit Game(const std::string& library = "full") {
+  // With sound, the sound thread runs on the headless output, which mixes a block only when the
+  // test pulls one (so cue start actions run then), and keeps a WAV file of what it mixed.
+  bool sound = false;
+
+  explicit Game(const std::string& library = "full", const std::string& wavName = "") {
     prog = tmp.path / "prog";
     home = tmp.path / "home";
     fs::create_directories(prog / "pz");
@@ -41,28 +48,97 @@ struct Game {
     unsetenv("XDG_CONFIG_HOME");
     platform::Use(platform::Backend::Headless);
     platform::headless::Reset();
+    if (!wavName.empty()) {
+      sound = true;
+      platform::headless::AudioOptions ao;
+      ao.realTime = false;
+      ao.wavPath = (fs::path(VANTORY_BUILD_DIR) / "tests" / "sounds" / (wavName + ".wav")).string();
+      fs::create_directories(fs::path(ao.wavPath).parent_path());
+      fs::remove(ao.wavPath);
+      platform::headless::SetAudio(ao);
+    }
+  }
+  ~Game() {
+    if (a && sound) {
+      a->stopping = true;
+      platform::headless::StopAudio();
+      a->threads.clear();
+    }
   }
 
   std::optional<std::string> start() {
     app::Options o;
     o.programFolder = prog;
     o.tickThread = false;
-    o.soundThread = false;
+    o.soundThread = sound;
     o.keyReader = false;
     o.watchdogThread = false;
     o.clock = clock;
     a = std::make_unique<app::App>(o);
     auto r = a->startUp();
+    if (sound) platform::headless::WaitAudioRunning(5s);
     if (void* lib = dlopen((prog / "pistara.so").c_str(), RTLD_NOW | RTLD_NOLOAD))
       if (auto state = reinterpret_cast<fake_state_fn>(dlsym(lib, "fake_state"))) fake = state();
     return r;
   }
 
+  // Each tick: the clock moves, the timers due run, then the game's tick; with sound, the output
+  // mixes what a tick's worth of time plays.
   void ticks(int n) {
     for (int i = 0; i < n; i++) {
       clock->advance(16'666'666ns);
+      a->timers.runDue();
       a->tick();
+      if (sound) {
+        audioDebt += 44100.0 / 60;
+        size_t blocks = size_t(audioDebt / 1024);
+        if (blocks > 0) {
+          platform::headless::PullAudio(blocks);
+          audioDebt -= double(blocks) * 1024;
+        }
+      }
     }
+  }
+  double audioDebt = 0;
+
+  // The stand-in's call log from here on.
+  void mark() { fake->calls = 0; }
+  // Its calls, as "name ints nums", leaving out the ones every tick makes.
+  std::vector<std::string> calls(bool everything = false) {
+    static const std::vector<std::string> perTick = {"pz_set_throttle", "pz_update", "pz_get_readings",
+                                                     "pz_ext_get_readings", "pz_dt_get_readings", "pz_read_audio_stereo"};
+    std::vector<std::string> out;
+    for (int i = 0; i < fake->calls; i++) {
+      const FakeCall& c = fake->call[i];
+      std::string name = c.name;
+      if (!everything && std::find(perTick.begin(), perTick.end(), name) != perTick.end()) continue;
+      std::ostringstream os;
+      os << name;
+      for (int j = 0; j < c.nInts; j++) os << ' ' << c.ints[j];
+      for (int j = 0; j < c.nNums; j++) os << ' ' << c.nums[j];
+      out.push_back(os.str());
+    }
+    return out;
+  }
+  // The session log's event lines so far, from every file of this run, without their time.
+  std::vector<std::string> events() {
+    std::vector<std::string> out;
+    if (!a->log) return out;
+    a->log->flush(2s);
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(dataDir() / "logs"))
+      if (e.path().extension() == ".csv") files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    for (const auto& f : files) {
+      std::ifstream in(f, std::ios::binary);
+      for (std::string l; std::getline(in, l);) {
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        if (l.rfind("# ", 0) != 0) continue;
+        size_t space = l.find(' ', 2);
+        if (space != std::string::npos) out.push_back(l.substr(space + 1));
+      }
+    }
+    return out;
   }
 
   std::vector<std::string> spoken() {
@@ -86,11 +162,24 @@ struct Game {
   }
   fs::path dataDir() const { return home / "Documents" / "Vantory"; }
 
-  void key(uint16_t vk, bool down = true) {
+  void key(uint16_t vk, bool down = true, bool shift = false, bool ctrl = false) {
     platform::KeyPress k;
     k.Down = down;
     k.VK = vk;
+    k.Shift = shift;
+    k.Ctrl = ctrl;
     a->keyEvent(k);
+  }
+  void tap(uint16_t vk, bool shift = false, bool ctrl = false) {
+    key(vk, true, shift, ctrl);
+    key(vk, false, shift, ctrl);
+  }
+  // What say printed, in order: the same lines the voice gets, without waiting for it.
+  std::vector<std::string> console() { return platform::headless::ConsoleLines(); }
+  std::vector<std::string> consoleSince(size_t from) {
+    auto all = console();
+    return from < all.size() ? std::vector<std::string>(all.begin() + int64_t(from), all.end())
+                             : std::vector<std::string>{};
   }
 };
 

@@ -1,5 +1,6 @@
 // The real program under a virtual X server: typed keys, the console text, the files it writes
 // and the sound it plays.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -26,6 +27,11 @@ struct GameUnderX : ::testing::Test {
   std::vector<std::string> console;
 
   void SetUp() override {
+    prepare();
+    if (!IsSkipped() && !HasFatalFailure()) launch();
+  }
+  // The program folder, the home and the X server.
+  void prepare() {
     if (!onPath("Xvfb") || !onPath("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
     root = fs::temp_directory_path() / ("vantory-e2e-" + std::to_string(getpid()));
     fs::remove_all(root);
@@ -39,6 +45,8 @@ struct GameUnderX : ::testing::Test {
     audio = root / "audio.raw";
     display = startXvfb(server);
     ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+  }
+  void launch() {
     game.emplace(std::vector<std::string>{(prog / "vantory").string()}, display, -1,
                  std::vector<std::pair<std::string, std::string>>{{"HOME", home.string()},
                                                                    {"SDL_AUDIODRIVER", "disk"},
@@ -60,6 +68,17 @@ struct GameUnderX : ::testing::Test {
       if (!l) return false;
       console.push_back(*l);
       if (l->find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+  // Reads console lines until one is exactly the text.
+  bool waitForLine(const std::string& text, clk::duration timeout = 10s) {
+    const auto deadline = clk::now() + timeout;
+    while (clk::now() < deadline) {
+      auto l = game->line(deadline - clk::now());
+      if (!l) return false;
+      console.push_back(*l);
+      if (*l == text) return true;
     }
     return false;
   }
@@ -154,4 +173,64 @@ TEST_F(GameUnderX, StartsRunsTheEngineAndQuits) {
     loud += std::abs(int(s)) > 200;
   }
   EXPECT_GT(loud, 44100u) << "the engine's sound was silent";
+}
+
+namespace {
+
+// The game's own library, as the program folder gets it, has the drivetrain group.
+bool libraryHasDrivetrain() {
+  fs::path lib = fs::path(VANTORY_BIN_DIR) / "pistara.so";
+  void* h = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!h) return false;
+  bool has = dlsym(h, "pz_dt_get_readings") != nullptr;
+  dlclose(h);
+  return has;
+}
+
+struct StripUnderX : GameUnderX {
+  void SetUp() override {
+    if (!libraryHasDrivetrain()) GTEST_SKIP() << "this pistara.so has no drivetrain yet; the drive runs once it has";
+    prepare();
+    if (IsSkipped() || HasFatalFailure()) return;
+    // Straight to the line: no burnout guide.
+    fs::create_directories(dataDir());
+    std::ofstream(dataDir() / "game.txt", std::ios::binary) << "# Vantory game settings.\r\nburnout=off\r\n";
+    launch();
+  }
+};
+
+}  // namespace
+
+TEST_F(StripUnderX, DrivesDownTheStripAndBackToTheStand) {
+  ASSERT_TRUE(waitFor("Main menu")) << "no greeting";
+  std::string id = xdotool({"search", "--sync", "--class", "vantory"});
+  ASSERT_FALSE(id.empty()) << "no game window";
+  xdotool({"windowfocus", "--sync", id});
+  keys({"Return"});
+  ASSERT_TRUE(waitFor("Starting the engine."));
+  std::this_thread::sleep_for(3s);
+
+  keys({"g"});
+  ASSERT_TRUE(waitFor("On the start line. ")) << "no start-line words";
+  std::string line = console.back();
+  EXPECT_EQ(line.substr(line.size() - 18), " H for strip help.") << line;
+
+  // Full gas: the car leaves the line and the automatic shifts into second.
+  xdotool({"keydown", "space"});
+  bool shifted = waitForLine("second.", 12s);
+  xdotool({"keyup", "space"});
+  EXPECT_TRUE(shifted) << "no gear words";
+
+  // B held at speed latches the brakes until the car stops.
+  xdotool({"keydown", "b"});
+  EXPECT_TRUE(waitForLine("Brakes on.", 5s));
+  std::this_thread::sleep_for(8s);
+  xdotool({"keyup", "b"});
+
+  keys({"g"});
+  EXPECT_TRUE(waitForLine("Back on the engine stand, in neutral.", 10s));
+  std::this_thread::sleep_for(1500ms);  // the session log is flushed once a second
+  std::string log = slurp(sessionLog());
+  EXPECT_NE(log.find(" on the start line\r\n"), std::string::npos);
+  EXPECT_NE(log.find(" left the strip\r\n"), std::string::npos);
 }

@@ -1,0 +1,173 @@
+// Real passes on the strip with the game's own simulation library: an automatic shifting through
+// its gears and braking to a stop, a manual launched by the automatic clutch, a manual stalled.
+// Each writes what it played to a WAV file. They need the library's drivetrain; without it they
+// skip, and the strip is covered by the recording library's tests.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "game_fixture.h"
+#include "vuveru/catalog.h"
+#include "vuveru/drivetrain_call.h"
+
+namespace {
+
+constexpr uint16_t vkEnter = 13, vkSpace = 32, vkRight = 39, vkB = 0x42, vkG = 0x47, vkL = 0x4C, vkR = 0x52,
+                   vkZ = 0x5A;
+constexpr const char* catalogCar = "1996 Kestrel Prairie 454 Race Cam";
+
+struct RealStrip : ::testing::Test {
+  std::unique_ptr<Game> g;
+
+  void begin(const std::string& wav) {
+    g = std::make_unique<Game>("real", wav);
+    ASSERT_EQ(g->start(), std::nullopt);
+    if (!pista::HasDrivetrainAPI())
+      GTEST_SKIP() << "this pistara.so has no drivetrain yet; these passes run once it has";
+    std::lock_guard l(g->a->mu);
+    g->a->inMenu = false;
+    g->a->strip.burnout = false;
+  }
+  void load(const vuveru::CarSpec& car) {
+    std::lock_guard l(g->a->mu);
+    auto r = g->a->load(std::make_shared<vuveru::CarSpec>(car.Clone()));
+    ASSERT_TRUE(r) << r.error();
+  }
+  // G, then the engine cranks and settles on the line.
+  void toStrip() {
+    g->tap(vkG);
+    ASSERT_TRUE(g->a->drv.on);
+    ASSERT_TRUE(g->saidContaining("On the start line. "));
+    g->ticks(4 * 60);
+    ASSERT_TRUE(g->a->running) << "the engine did not start";
+  }
+  int lines(const std::string& part) {
+    int n = 0;
+    for (const auto& l : g->console()) n += l.find(part) != std::string::npos;
+    return n;
+  }
+  pista::DrivetrainReadings readings() {
+    std::lock_guard l(g->a->mu);
+    return g->a->lastDT;
+  }
+};
+
+}  // namespace
+
+TEST_F(RealStrip, AnAutomaticShiftsThroughItsGearsAndBrakesToAStop) {
+  begin("strip automatic pass");
+  if (IsSkipped()) return;
+  load(vuveru::CarModelByName(catalogCar)->NewCar());
+  toStrip();
+  EXPECT_EQ(readings().Gear, 0) << "an automatic waits in first";
+
+  g->key(vkSpace);
+  int gears = 0;
+  for (int i = 0; i < 20 * 60; i++) {
+    g->ticks(1);
+    gears = readings().Gears;
+    if (gears > 0 && readings().Gear == gears - 1 && readings().SpeedMph > 40) break;
+  }
+  ASSERT_GT(gears, 1);
+  EXPECT_EQ(readings().Gear, gears - 1) << "held Space takes it through its gears";
+  for (int gear = 1; gear < gears; gear++)
+    EXPECT_EQ(lines(vuveru::GearWords(gear) + "."), 1) << "the words of gear " << gear + 1;
+  g->ticks(60);
+
+  g->tap(vkR);
+  std::string report = g->console().back();
+  EXPECT_TRUE(std::regex_match(report, std::regex(R"(\d+ miles per hour, \w+ gear, \d+0 RPM, \d+ feet\.)"))) << report;
+
+  g->key(vkSpace, false);
+  g->key(vkB);
+  bool stopped = false;
+  for (int i = 0; i < 40 * 60 && !stopped; i++) {
+    g->ticks(1);
+    stopped = readings().SpeedMph < 0.5;
+  }
+  ASSERT_TRUE(stopped) << "B brings the car to a stop";
+  EXPECT_EQ(lines("Brakes on."), 1);
+  g->ticks(2);
+  g->key(vkB, false);
+  g->ticks(30);
+  {
+    std::lock_guard l(g->a->mu);
+    EXPECT_FALSE(g->a->drv.brakeOn);
+    EXPECT_TRUE(g->a->drv.holdBrake) << "the held brake takes over below 0.5 mph";
+    EXPECT_EQ(g->a->drv.brake, 1);
+  }
+  EXPECT_LT(readings().SpeedMph, 0.5) << "and keeps it there with B let go";
+
+  g->tap(vkG);
+  EXPECT_EQ(g->console().back(), "Back on the engine stand, in neutral.");
+  g->ticks(3);
+  EXPECT_EQ(readings().Gear, -1);
+  EXPECT_EQ(g->a->cue->squeal, 0);
+}
+
+TEST_F(RealStrip, AManualLaunchesOnLWithTheAutomaticClutch) {
+  begin("strip manual launch");
+  if (IsSkipped()) return;
+  vuveru::CarSpec car = vuveru::CarModelByName(catalogCar)->NewCar();
+  vuveru::setGearbox(*car.Drivetrain, "manual4");
+  load(car);
+  toStrip();
+  EXPECT_EQ(readings().Gear, 0) << "the automatic clutch put first in by itself";
+  EXPECT_EQ(lines("First."), 1);
+
+  g->key(vkSpace);
+  g->ticks(60);
+  EXPECT_EQ(lines("Staged. L to launch."), 1);
+  EXPECT_GT(g->a->last.RPM, 2000) << "the engine revs against the pressed pedal";
+
+  g->tap(vkL);
+  const double bite = g->a->drv.ac->Bite;
+  double atBite = -1, engaged = -1;
+  for (int i = 1; i <= 4 * 60 && engaged < 0; i++) {
+    g->ticks(1);
+    double pedal = g->a->drv.pedal;
+    if (atBite < 0 && pedal <= bite) atBite = i / 60.0;
+    if (pedal <= 1e-9) engaged = i / 60.0;
+  }
+  ASSERT_GE(atBite, 0) << "the pedal never came up to the bite point";
+  EXPECT_LT(atBite, 0.2);
+  ASSERT_GE(engaged, 0) << "the clutch never engaged fully";
+  EXPECT_GT(engaged - atBite, 0.4) << "it rises through the bite zone, it is not dumped";
+  EXPECT_LT(engaged - atBite, 3.0);
+  g->ticks(60);
+  EXPECT_GT(readings().SpeedMph, 10) << "the car pulls away";
+  EXPECT_TRUE(g->a->running) << "without stalling";
+  g->key(vkSpace, false);
+}
+
+TEST_F(RealStrip, AManualStallsWhenTheClutchIsDroppedAtIdle) {
+  begin("strip manual stall");
+  if (IsSkipped()) return;
+  vuveru::CarSpec car = vuveru::CarModelByName(catalogCar)->NewCar();
+  vuveru::setGearbox(*car.Drivetrain, "manual4");
+  car.Drivetrain->AutoClutch = false;
+  {
+    std::lock_guard l(g->a->mu);
+    g->a->ctl.m.Settings = {.ClutchRelease = 0.1, .SlipHold = 0, .BitePoint = 0.55};  // a dropped clutch
+  }
+  load(car);
+  toStrip();
+  EXPECT_EQ(readings().Gear, -1) << "with the automatic clutch off it waits in neutral";
+  g->key(vkZ);
+  g->ticks(20);
+  g->tap(vkRight);
+  g->ticks(20);
+  ASSERT_EQ(readings().Gear, 0);
+  g->key(vkZ, false);
+  for (int i = 0; i < 4 * 60 && g->a->running; i++) g->ticks(1);
+  EXPECT_FALSE(g->a->running) << "dropped at idle, the engine stalls";
+  EXPECT_EQ(lines("Stalled, in neutral. Enter restarts the engine, then Right Arrow for first."), 1);
+  g->ticks(3);
+  EXPECT_EQ(readings().Gear, -1);
+  EXPECT_FALSE(g->a->lastDT.Gear >= 0);
+  auto ev = g->events();
+  EXPECT_NE(std::find(ev.begin(), ev.end(), "stalled"), ev.end());
+  // Enter restarts it, as on the stand.
+  g->tap(vkEnter);
+  EXPECT_TRUE(g->saidContaining("Starting the engine."));
+}
