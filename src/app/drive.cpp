@@ -241,7 +241,10 @@ bool App::driveKey(const platform::KeyPress& k) {
     case vkH:
     case vkF1: {
       std::string text = "This car: " + shiftWords() + " ";
-      for (size_t i = 0; i < std::size(stripHelp); i++) text += (i ? "\n" : "") + std::string(stripHelp[i]);
+      for (size_t i = 0; i < std::size(stripHelp); i++) {
+        if (i) text += '\n';
+        text += stripHelp[i];
+      }
       say(text);
       return true;
     }

@@ -377,7 +377,9 @@ TEST_F(Strip, ShiftRules) {
     auto lines = g.consoleSince(said);
     std::string words = lines.empty() ? "" : lines.back();
     SCOPED_TRACE(std::string(r.gearbox) + " gear " + std::to_string(r.gear) + (r.up ? " up" : " down"));
-    if (*r.words) EXPECT_EQ(words, r.words);
+    if (*r.words) {
+      EXPECT_EQ(words, r.words);
+    }
     auto c = g.calls();
     std::erase_if(c, [](const std::string& s) {
       return s.rfind("pz_dt_set_brake", 0) == 0 || s.rfind("pz_set_clutch", 0) == 0;
