@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +42,7 @@ struct Options {
   bool keyReader = true;
   bool watchdogThread = true;
   std::shared_ptr<Clock> clock;  // null: the steady clock
+  std::optional<uint64_t> seed;  // the strip's random generator; none: seeded at random
 };
 
 // Thrown by fatal inside start-up, which turns it into its answer.
@@ -131,6 +133,12 @@ struct App {
   bool tutorialDone = false;
   stripSettings strip;
   treeState tree;
+  // Counts the player's passes: every start-line reset and every visit's end moves it on, so a
+  // timer or a tone set up for one pass can tell that its pass is over.
+  std::atomic<uint64_t> pass{0};
+  raceState race;
+  bool newGhost = false;  // the ghost save made a new best
+  std::mt19937_64 rng;    // the strip's shared random generator
   bool slipHint = false;
   int64_t nFresh = 0;
   std::map<std::string, double> lastET;
@@ -303,11 +311,10 @@ struct App {
   // The automatic clutch works the pedal of this manual car.
   bool autoClutchHelps();
 
-  // --- hooks of the strip's later parts: the tree, the burnout, the parachute, the other lane,
-  // the race, replays, the chassis (hooks.cpp until they come) ---
+  // --- hooks of the strip's later parts: the burnout, the other lane, the race, ghosts,
+  // replays, the chassis, the career and the leaderboards (hooks.cpp until they come) ---
   void pitCoolDown();
   void syncOpponent();
-  void resetTree();
   void oppReset();
   // Begins the burnout guide; the start position for the run reset.
   double burnoutStart();
@@ -317,17 +324,46 @@ struct App {
   // The clutch pedal and brake to send, after the burnout guide had its say.
   std::pair<double, double> prepControl(double dt, double rpm, double gas, double pedal, double brake,
                                         const pista::DrivetrainReadings& d);
-  void keyStates(const heldKeys& keys, double gas, const pista::DrivetrainReadings& d);
-  void treeTick(const heldKeys& keys, double dt, double gas, const pista::DrivetrainReadings& d);
-  std::string stagingWords();
   std::string raceIntro();
   std::string otherLaneWords();
-  bool hasChute();
-  void parachute();
   std::vector<adjItem> adjustItems();
   void saveReplay();
   // Controller rumble; nothing without a controller poller.
   void rumble(std::chrono::nanoseconds length, double low, double high);
+  // The other lane and the race around the tree: an other-lane car is there (present) and its
+  // simulator is loaded (loaded); the lane is ready for the tree to start.
+  bool oppPresent();
+  bool oppLoaded();
+  bool oppReady();
+  void setDials();
+  // Gives the other lane its green moment, under that car's lock.
+  void armOpponent(double greenAt);
+  std::string raceFinishWords(double et, const pista::DrivetrainReadings& d);
+  void saveGhost(double et, double trap);
+  void noteRun();
+  // Clears the other lane's car key, so the next alignment loads the new ghost.
+  void oppForget();
+  void oppTick(const pista::Readings& r, const pista::DrivetrainReadings& d);
+  // A pass for the running career: its charges in words, or nothing.
+  std::string careerPass(double et);
+  // A clean pass for the leaderboards, sent in the background.
+  void careerBoardPass(double et, double trap);
+  // The venue as timeslips name it.
+  std::string venueShort();
+
+  // --- the Christmas tree, the finish and the timeslip (tree.cpp, timeslip.cpp) ---
+  void resetTree();
+  std::string stagingWords();
+  void treeTick(const heldKeys& keys, double dt, double gas, const pista::DrivetrainReadings& d);
+  void dropTree();
+  void redLight(const std::string& message);
+  std::string rtWords();
+  void timeslip(const std::string& words, const pista::DrivetrainReadings& d);
+
+  // --- the parachute and the spoken control states (chute.cpp) ---
+  bool hasChute();
+  void parachute();
+  void keyStates(const heldKeys& keys, double gas, const pista::DrivetrainReadings& d);
 
   // Set by quit, called once the goodbye is over with the exit status.
   std::function<void(int)> onQuit;
@@ -341,6 +377,11 @@ struct App {
   std::atomic<bool> stopping{false};  // tests only: the threads end
   std::vector<std::jthread> threads;
 };
+
+// "Pro tree, .400", "Sportsman tree, .500", "Off".
+const char* treeName(int kind);
+// A moment as timeslips and the dyno results date it, in local time: "Mar 5, 2025 2:07 PM".
+std::string slipDate(int64_t unixNs);
 
 // Cut before the first line feed, then trimmed, so no carriage return is spoken.
 std::string firstLine(std::string_view text);

@@ -1,6 +1,7 @@
 #pragma once
 // The game's time: the monotonic clock, or in tests one that only moves when the test moves it.
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -33,6 +34,19 @@ struct Clock {
     std::unique_lock l(mu);
     moved.wait(l, [&] { return t >= until; });
   }
+  // Wall-clock time as Unix nanoseconds: the moments both lanes of a race compare. A hand-moved
+  // clock keeps its own, a fixed day plus the time it has been moved.
+  int64_t wallNs() {
+    if (!manual)
+      return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+    std::lock_guard l(mu);
+    return manualEpochNs + std::chrono::duration_cast<std::chrono::nanoseconds>(t - time_point(std::chrono::hours(1))).count();
+  }
+  double wallSeconds() { return double(wallNs()) / 1e9; }
+  // 1 January 2026, midnight UTC.
+  static constexpr int64_t manualEpochNs = 1'767'225'600'000'000'000;
+
   void advance(std::chrono::nanoseconds d) {
     {
       std::lock_guard l(mu);

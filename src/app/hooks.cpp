@@ -39,13 +39,9 @@ std::string dynoPeaks::words() const {
 }
 
 void saveDyno(const std::filesystem::path& folder, const std::string& car, const std::string& result) {
-  std::time_t t = std::time(nullptr);
-  std::tm tm = fmt::localtime(t);
-  static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  int hour = tm.tm_hour % 12 == 0 ? 12 : tm.tm_hour % 12;
-  std::string line = fmt::format("{} {}, {} {}:{:02} {}, {}: {}\r\n", months[tm.tm_mon], tm.tm_mday, tm.tm_year + 1900,
-                                 hour, tm.tm_min, tm.tm_hour < 12 ? "AM" : "PM", car, result);
-  saveLater({(folder / "dyno results.txt").string(), line, true});
+  int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+                    .count();
+  saveLater({(folder / "dyno results.txt").string(), slipDate(now) + ", " + car + ": " + result + "\r\n", true});
 }
 
 // The automatic pull belongs to the dyno menus; until one is asked for, nothing takes over.
@@ -106,15 +102,11 @@ void App::blowUp() {
   event("engine blew up");
 }
 
-// The strip's later parts: the chassis, the other lane and its race, the tree, the burnout guide,
-// the parachute, in-car adjustments and replays. Until they come, each does nothing, or what it
+// The strip's later parts: the chassis, the other lane and its race, the burnout guide, in-car
+// adjustments and replays. Until they come, each does nothing, or what it
 // does with none of its subject there.
 void App::pitCoolDown() {}
 void App::syncOpponent() {}
-void App::resetTree() {
-  tree = treeState{};
-  if (cue) cue->setRoad(0, 0, 0);
-}
 void App::oppReset() {}
 
 double App::wheelbaseFt() {
@@ -138,22 +130,6 @@ std::pair<double, double> App::prepControl(double, double, double, double pedal,
                                            const pista::DrivetrainReadings&) {
   return {pedal, brake};
 }
-void App::keyStates(const heldKeys&, double, const pista::DrivetrainReadings&) {}
-void App::treeTick(const heldKeys&, double, double, const pista::DrivetrainReadings&) {}
-
-std::string App::stagingWords() {
-  std::string s = strip.selfStage ? "A foot and a half behind the beams. Creep forward with light gas, Shift and Up "
-                                    "Arrow: a low beep is pre-staged, a higher beep is staged. Stop with B. "
-                                  : "Staged. ";
-  if ((strip.burnout || strip.selfStage) && strip.tree != 2)
-    s += "Once you're staged, the tree starts on its own in a second or two: bring up the revs. ";
-  if (strip.tree == 0)
-    s += "Pro tree: bring up the revs and the tree starts. One tone for the three ambers, then green four tenths "
-         "later. ";
-  else if (strip.tree == 1)
-    s += "Sportsman tree: bring up the revs and the tree starts. Three amber tones half a second apart, then green. ";
-  return s;
-}
 
 // No other-lane car exists yet.
 std::string App::raceIntro() { return ""; }
@@ -162,13 +138,27 @@ std::string App::otherLaneWords() {
   return "The other lane is empty. Settings, Drag strip, Other lane, puts a computer racer or your ghost there.";
 }
 
-bool App::hasChute() {
-  double area = spec && spec->Drivetrain ? spec->Drivetrain->Value("car/parachute_drag_area").value_or(0) : 0;
-  return area > 0 || tree.maxMph >= 150;
-}
-void App::parachute() { notYet("The parachute"); }
 std::vector<adjItem> App::adjustItems() { return {}; }
 void App::saveReplay() {}
+
+// No other-lane car exists yet, so every race is the player's own pass.
+bool App::oppPresent() { return false; }
+bool App::oppLoaded() { return false; }
+bool App::oppReady() { return true; }
+void App::setDials() {}
+void App::armOpponent(double) {}
+std::string App::raceFinishWords(double, const pista::DrivetrainReadings&) { return ""; }
+void App::saveGhost(double, double) {}
+void App::noteRun() {}
+void App::oppForget() {}
+void App::oppTick(const pista::Readings&, const pista::DrivetrainReadings&) {}
+
+// Outside a career a pass costs nothing, and without an online registration nothing is sent.
+std::string App::careerPass(double) { return ""; }
+void App::careerBoardPass(double, double) {}
+// Without the track list every venue is the test track.
+std::string App::venueShort() { return "Test track"; }
+
 void App::rumble(std::chrono::nanoseconds, double, double) {}
 
 bool App::replayKey(const platform::KeyPress&) { return false; }

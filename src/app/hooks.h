@@ -3,6 +3,7 @@
 // controllers and online services. Each holds what the core reads of it; the subsystems that own
 // them fill them in.
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -66,10 +67,36 @@ struct gameFile {
 };
 gameFile parseGameFile(std::string_view text);
 std::string gameFileText(const gameFile& g);
-// The player's lane for one pass; the tree fills in the rest.
+// The player's lane for one pass, from the staging beams to the end of the shutdown area.
 struct treeState {
+  int kind = 0;   // this pass's tree: 0 Pro, 1 Sportsman, 2 off
+  int phase = 0;  // 0 waiting to be staged and ready, 1 about to start, 2 started (or red before it)
+  double readyFor = 0;  // seconds the start conditions have held unbroken
+  Clock::time_point activateAt{};
+  // Unix nanoseconds at which the player heard the last amber and the green; 0 not yet. Written
+  // by the sound thread when it mixes the tone's first sample.
+  std::atomic<int64_t> amberHeard{0}, greenHeard{0};
+  bool rtSaid = false;  // the launch has been measured
+  double rt = 0;        // reaction time, seconds
+  bool red = false, redEarly = false;
+  bool preWas = false, stagedWas = false;
+  bool finishDone = false;
+  double maxMph = 0;  // highest speed of this pass
+  bool stoppedSaid = false, endWarned = false;
   bool chute = false;  // the parachute is out
-  double maxMph = 0;   // highest speed of this pass
+  std::map<uint16_t, bool> prev;  // control keys held at the last tick
+};
+
+// One race against the other lane; the tree's share of it.
+struct raceState {
+  double myGreen = 0, oppGreen = 0;  // Unix seconds at which each lane hears its green
+  double myDelay = 0, oppDelay = 0;  // a bracket race's head start
+  double myDial = 0, oppDial = 0;
+  bool timeTrial = false;
+  double myStart = 0;  // Unix seconds of the player's launch
+  std::string slipText;
+  int kindAt = 0;
+  bool redAt = false;
 };
 // An open typed entry: a number (RPM hold, idle speed, rev limiter) or a text.
 struct numEntry {

@@ -16,7 +16,10 @@
 namespace app {
 
 
-App::App(Options o) : opts(std::move(o)), clock(opts.clock ? opts.clock : std::make_shared<Clock>()) {}
+App::App(Options o)
+    : opts(std::move(o)),
+      clock(opts.clock ? opts.clock : std::make_shared<Clock>()),
+      rng(opts.seed ? *opts.seed : std::random_device{}()) {}
 
 double App::now() const { return std::chrono::duration<double>(clock->now() - t0).count(); }
 

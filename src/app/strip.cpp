@@ -184,6 +184,7 @@ void App::leaveStrip() {
   endRun();
   saveReplay();
   drv.on = false;
+  pass.fetch_add(1);  // nothing set up for the pass left behind acts on the car now
   drv.idleFloor = 0;
   syncOpponent();
   doCmd([](pista::Sim& s) {
