@@ -37,7 +37,8 @@ void App::parachute() {
   }
   tree.chute = true;
   if (cue) cue->noise(true, 0.22, 0.35);
-  doCmd([area](pista::Sim& s) { s.SetParachuteArea(area); });
+  // A drag area is in square metres, as the car's script and its settings have it.
+  doCmd([sqFt = area / pista::sqFtToSqM](pista::Sim& s) { s.SetParachuteArea(sqFt); });
   say(twin ? "CO2. Twin parachutes out." : "CO2. Parachute out.");
 
   // The canopy opens a moment later, on the same pass only: a car sent back to the line or off

@@ -29,6 +29,10 @@ struct Game {
   // With sound, the sound thread runs on the headless output, which mixes a block only when the
   // test pulls one (so cue start actions run then), and keeps a WAV file of what it mixed.
   bool sound = false;
+  // While set, the output mixes nothing: cues wait unheard, as on a sound card that fell behind.
+  bool holdAudio = false;
+  // The strip's random generator; none: seeded at random.
+  std::optional<uint64_t> seed;
 
   explicit Game(const std::string& library = "full", const std::string& wavName = "") {
     prog = tmp.path / "prog";
@@ -74,6 +78,7 @@ struct Game {
     o.keyReader = false;
     o.watchdogThread = false;
     o.clock = clock;
+    o.seed = seed;
     a = std::make_unique<app::App>(o);
     auto r = a->startUp();
     if (sound) platform::headless::WaitAudioRunning(5s);
@@ -89,7 +94,7 @@ struct Game {
       clock->advance(16'666'666ns);
       a->timers.runDue();
       a->tick();
-      if (sound) {
+      if (sound && !holdAudio) {
         audioDebt += 44100.0 / 60;
         size_t blocks = size_t(audioDebt / 1024);
         if (blocks > 0) {
