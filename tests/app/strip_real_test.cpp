@@ -1,18 +1,20 @@
-// Real passes on the strip with the game's own simulation library: an automatic shifting through
-// its gears and braking to a stop, a manual launched by the automatic clutch, a manual stalled.
+// Real passes on the strip with the game's own simulation library: a pass through the tree to its
+// timeslip, an automatic shifting through its gears and braking to a stop, a manual launched by
+// the automatic clutch, a manual stalled.
 // Each writes what it played to a WAV file. They need the library's drivetrain; without it they
 // skip, and the strip is covered by the recording library's tests.
 #include <gtest/gtest.h>
 
 #include <regex>
 
+#include "app/files.h"
 #include "game_fixture.h"
 #include "vuveru/catalog.h"
 #include "vuveru/drivetrain_call.h"
 
 namespace {
 
-constexpr uint16_t vkEnter = 13, vkSpace = 32, vkRight = 39, vkB = 0x42, vkG = 0x47, vkL = 0x4C, vkR = 0x52,
+constexpr uint16_t vkEnter = 13, vkSpace = 32, vkRight = 39, vkB = 0x42, vkG = 0x47, vkL = 0x4C, vkR = 0x52, vkX = 0x58,
                    vkZ = 0x5A;
 constexpr const char* catalogCar = "1996 Kestrel Prairie 454 Race Cam";
 
@@ -170,4 +172,42 @@ TEST_F(RealStrip, AManualStallsWhenTheClutchIsDroppedAtIdle) {
   // Enter restarts it, as on the stand.
   g->tap(vkEnter);
   EXPECT_TRUE(g->saidContaining("Starting the engine."));
+}
+
+TEST_F(RealStrip, APassThroughTheTreeToTheTimeslip) {
+  begin("strip tree pass");
+  if (IsSkipped()) return;
+  load(vuveru::CarModelByName(catalogCar)->NewCar());
+  toStrip();
+  ASSERT_TRUE(readings().Staged) << "the start line is in the beams";
+
+  // The transbrake holds the car while the revs come up; the tree starts, and X goes on green.
+  g->key(vkX);
+  g->key(vkSpace);
+  for (int i = 0; i < 5 * 60 && g->a->tree.greenHeard.load() == 0; i++) g->ticks(1);
+  ASSERT_NE(g->a->tree.greenHeard.load(), 0) << "the green was never heard";
+  EXPECT_LT(readings().SpeedMph, 0.5) << "held on the transbrake";
+  g->ticks(18);
+  g->key(vkX, false);
+  for (int i = 0; i < 30 * 60 && !g->a->drv.finished; i++) g->ticks(1);
+  ASSERT_TRUE(g->a->drv.finished) << "never reached the finish line";
+  g->key(vkSpace, false);
+  // Let go 0.3 s after the green was mixed; the clock starts as the car rolls out of the beam.
+  EXPECT_FALSE(g->a->tree.red);
+  EXPECT_GT(g->a->tree.rt, 0.2);
+  EXPECT_LT(g->a->tree.rt, 0.8);
+  std::string slip;
+  for (const auto& l : g->console())
+    if (l.rfind("Timeslip. ", 0) == 0) slip = l;
+  EXPECT_TRUE(std::regex_search(
+      slip, std::regex(R"(^Timeslip\. Reaction time \.\d{3}\. 60 foot, \d\.\d{3}\. 330 foot, \d+\.\d{3}\. Eighth mile, )"
+                       R"(\d+\.\d{3} at \d+\.\d\d\. 1000 foot, \d+\.\d{3}\. Quarter mile, \d+\.\d{3} at \d+\.\d\d miles per )"
+                       R"(hour\. Off the gas and B to brake\.$)")))
+      << slip;
+  EXPECT_TRUE(app::waitForSaves(2s));
+  std::ifstream in(g->dataDir() / "logs" / "timeslips.txt", std::ios::binary);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_NE(line.find(std::string(", ") + catalogCar + " ("), std::string::npos) << line;
+  EXPECT_NE(line.find("): Quarter mile at Test track; Reaction time ."), std::string::npos) << line;
 }

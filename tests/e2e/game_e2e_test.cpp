@@ -234,3 +234,61 @@ TEST_F(StripUnderX, DrivesDownTheStripAndBackToTheStand) {
   EXPECT_NE(log.find(" on the start line\r\n"), std::string::npos);
   EXPECT_NE(log.find(" left the strip\r\n"), std::string::npos);
 }
+
+// The game's main road: to the line, the tree, the launch on the transbrake, the quarter mile,
+// the timeslip spoken and written, the brakes and the car's own parachute, back to the line.
+TEST_F(StripUnderX, StagesLaunchesOnTheTreeAndReadsTheTimeslip) {
+  ASSERT_TRUE(waitFor("Main menu")) << "no greeting";
+  std::string id = xdotool({"search", "--sync", "--class", "vantory"});
+  ASSERT_FALSE(id.empty()) << "no game window";
+  xdotool({"windowfocus", "--sync", id});
+  keys({"Return"});
+  ASSERT_TRUE(waitFor("Starting the engine."));
+  std::this_thread::sleep_for(3s);
+  keys({"g"});
+  ASSERT_TRUE(waitFor("On the start line. Staged. Pro tree: ")) << "no start-line words";
+
+  // The transbrake holds the car with the revs up; the tree comes down within two seconds, and
+  // letting go after it is a clean launch.
+  xdotool({"keydown", "x"});
+  ASSERT_TRUE(waitForLine("Transbrake on.", 5s));
+  xdotool({"keydown", "space"});
+  std::this_thread::sleep_for(3s);
+  xdotool({"keyup", "x"});
+  bool slipped = waitFor("Timeslip.", 30s);
+  xdotool({"keyup", "space"});
+  ASSERT_TRUE(slipped) << "no timeslip";
+  std::string slip = console.back();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(slip, m,
+                               std::regex(R"(Timeslip\. Reaction time (\d*\.\d{3})\. 60 foot, (\d\.\d{3})\. 330 foot, )"
+                                          R"(\d+\.\d{3}\. Eighth mile, \d+\.\d{3} at \d+\.\d\d\. 1000 foot, \d+\.\d{3}\. )"
+                                          R"(Quarter mile, (\d+\.\d{3}) at (\d+\.\d\d) miles per hour\. Off the gas )"
+                                          R"(and B to brake\.)")))
+      << slip;
+  EXPECT_GT(std::stod(m[2]), 1.0) << "60 foot";
+  EXPECT_GT(std::stod(m[3]), 8.0) << "quarter mile";
+  EXPECT_LT(std::stod(m[3]), 20.0) << "quarter mile";
+  EXPECT_GT(std::stod(m[4]), 60.0) << "trap speed";
+
+  // B at speed: the brakes latch and the car's own chute comes out.
+  keys({"b"});
+  EXPECT_TRUE(waitForLine("Brakes on.", 5s));
+  EXPECT_TRUE(waitForLine("CO2. Parachute out.", 5s));
+  EXPECT_TRUE(waitFor(" feet past the finish line. Backspace takes you back to the start line.", 40s));
+  keys({"BackSpace"});
+  EXPECT_TRUE(waitFor("Back on the start line. Parachute repacked. Staged. "));
+  keys({"t"});
+  std::string repeated = slip.substr(0, slip.size() - std::string(" Off the gas and B to brake.").size());
+  EXPECT_TRUE(waitForLine(repeated)) << "T repeats the slip";
+
+  // The timeslip file holds the pass, once.
+  std::this_thread::sleep_for(500ms);
+  std::string file = slurp(dataDir() / "logs" / "timeslips.txt");
+  ASSERT_EQ(std::count(file.begin(), file.end(), '\n'), 1) << file;
+  EXPECT_TRUE(std::regex_search(
+      file, std::regex(R"(^[A-Z][a-z]{2} \d{1,2}, \d{4} \d{1,2}:\d\d [AP]M, .+ \(.+\): Quarter mile at Test track; )"
+                       R"(Reaction time \d*\.\d{3}\. \(Pro tree, \.400\); 60 ft \d\.\d{3}, .*; Quarter mile )" +
+                       m[3].str() + " @ " + m[4].str() + R"( mph; peak \d+\.\d\d g, tires \d+ C, wheelspin \d+\.\d s\r\n$)")))
+      << file;
+}
