@@ -772,3 +772,59 @@ TEST(SlipDate, MonthDayYearAndATwelveHourClock) {
   EXPECT_EQ(app::slipDate(1741132800LL * 1'000'000'000), "Mar 5, 2025 12:00 AM");
   EXPECT_EQ(app::slipDate(1741176000LL * 1'000'000'000), "Mar 5, 2025 12:00 PM");
 }
+
+// Back to the line while the tree is coming down: its lights are neither played nor taken as the
+// next pass's, so a launch on the next tree is judged against that tree alone.
+TEST_F(Tree, ATreeCutShortLeavesNoLightsForTheNextPass) {
+  begin("tree cut short");
+  onStrip(car());
+  stageAndRev();
+  ASSERT_TRUE(untilPhase(2));
+  for (int i = 0; i < 5 && g->a->tree.amberHeard.load() == 0; i++) g->ticks(1);
+  ASSERT_NE(g->a->tree.amberHeard.load(), 0);
+  g->key(vkSpace, false);
+  g->tap(vkBackspace);  // before the green's timer
+  int greens = 0;
+  for (int i = 0; i < 60; i++) {
+    g->ticks(1);
+    auto f = toneFreqs();
+    greens += int(std::count(f.begin(), f.end(), 1568));
+  }
+  EXPECT_EQ(greens, 0) << "the green of the tree cut short is not played";
+  EXPECT_EQ(g->a->tree.greenHeard.load(), 0);
+  EXPECT_EQ(g->a->tree.amberHeard.load(), 0);
+
+  // The next tree runs on its own lights.
+  g->key(vkSpace);
+  ASSERT_TRUE(untilPhase(2));
+  for (int i = 0; i < 60 && g->a->tree.greenHeard.load() == 0; i++) g->ticks(1);
+  EXPECT_NE(g->a->tree.greenHeard.load(), 0);
+  g->key(vkSpace, false);
+}
+
+// A bracket race: the slower dial-in's tree comes down first, by the difference.
+TEST_F(Tree, DialInsSetTheHeadStart) {
+  struct row {
+    double mine, theirs;
+    bool timeTrial;
+    double myDelay, oppDelay;
+  };
+  const row rows[] = {
+      {12.0, 10.5, false, 0, 1.5}, {10.5, 12.0, false, 1.5, 0}, {11, 11, false, 0, 0},
+      {12.0, 10.5, true, 0, 0},    {12.0, 0, false, 0, 0},
+  };
+  begin();
+  onStrip(car());
+  for (const row& r : rows) {
+    std::lock_guard l(g->a->mu);
+    g->a->race.myDial = r.mine;
+    g->a->race.oppDial = r.theirs;
+    g->a->race.timeTrial = r.timeTrial;
+    g->a->tree.kind = 0;
+    double before = g->clock->wallSeconds();
+    g->a->dropTree();
+    EXPECT_NEAR(g->a->race.myDelay, r.myDelay, 1e-9) << r.mine << " against " << r.theirs;
+    EXPECT_NEAR(g->a->race.oppDelay, r.oppDelay, 1e-9) << r.mine << " against " << r.theirs;
+    EXPECT_NEAR(g->a->race.myGreen, before + 0.069659863 + r.myDelay + 0.4, 1e-6);
+  }
+}
