@@ -309,6 +309,13 @@ TEST_F(Tree, BrakingWithTheParachuteThenBackToTheLine) {
   EXPECT_EQ(g->consoleSince(before), (std::vector<std::string>{"Brakes on.", "CO2. Parachute out."}))
       << "B at speed says only the latch's words and the chute's";
   EXPECT_TRUE(g->a->tree.chute);
+  auto lastBurst = [&] {
+    std::lock_guard l(g->a->cue->mu);
+    return g->a->cue->bursts.empty() ? spatial::burst{} : g->a->cue->bursts.back();
+  };
+  EXPECT_TRUE(lastBurst().bright) << "the CO2 release hisses";
+  EXPECT_EQ(lastBurst().dur, 0.22);
+  EXPECT_EQ(lastBurst().vol, 0.35);
   g->ticks(8);  // 133 ms: the canopy is not open yet
   auto deploy = [&] {
     auto c = g->calls();
@@ -318,8 +325,12 @@ TEST_F(Tree, BrakingWithTheParachuteThenBackToTheLine) {
   std::ostringstream area;
   area << "pz_dt_set_parachute_area " << 3.0;
   EXPECT_EQ(deploy(), std::vector<std::string>{area.str()}) << "a 155 mph car gets the standard single chute";
+  EXPECT_TRUE(lastBurst().bright);
   g->ticks(2);
   EXPECT_EQ(deploy(), (std::vector<std::string>{area.str(), "pz_dt_set_parachute 1"}));
+  EXPECT_FALSE(lastBurst().bright) << "the canopy opens with a thump";
+  EXPECT_EQ(lastBurst().dur, 0.25);
+  EXPECT_EQ(lastBurst().vol, 0.5);
 
   // The chute flaps while the car slows; the stop is spoken once.
   dt(dtParachute, 1);
