@@ -76,14 +76,16 @@ struct Stand {
   std::vector<int16_t> audio;  // stereo frames read since the last take, when recording
   bool recording = false;
 
-  // The game's three search folders: the program folder, its pz folder, the engine's folder.
-  Stand(Module& mod, const fs::path& script, const fs::path& programFolder) : m(mod) {
+  // The game's three search folders: the program folder, its pz folder, the engine's folder
+  // (the script's own unless given: the game loads a generated copy from elsewhere).
+  Stand(Module& mod, const fs::path& script, const fs::path& programFolder, const fs::path& engineFolder = {})
+      : m(mod) {
     if (!m.ok()) {
       error = m.error;
       return;
     }
     std::string bin = programFolder.string(), pz = (programFolder / "pz").string(),
-                own = script.parent_path().string();
+                own = (engineFolder.empty() ? script.parent_path() : engineFolder).string();
     const char* folders[] = {bin.c_str(), pz.c_str(), own.c_str(), nullptr};
     char err[4096] = {};
     h = m.pz_create2(script.c_str(), folders, 3, err, sizeof err);
