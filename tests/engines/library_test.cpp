@@ -108,7 +108,8 @@ TEST(ScriptLibrary, ACamCardOfANamedGrindPullsExactlyLikeTheNamedCam) {
 
 TEST(ScriptLibrary, HeadAndIntakeSwapsLoadAndBreatheBetter) {
   ASSERT_TRUE(library().ok()) << library().error;
-  const std::string stock = readText(kStock);
+  // Idle air enough for the bigger cam to start on its own.
+  const std::string stock = replaced(readText(kStock), "idle_flow_rate_cfm: 0.8", "idle_flow_rate_cfm: 6");
   std::string error;
   auto base = torques(stock, &error);
   ASSERT_EQ(base.size(), 3u) << error;
