@@ -45,11 +45,12 @@ inline Module& library() {
   return m;
 }
 
-// Runs work(i) for i in [0, n) on a pool of threads.
+// Runs work(i) for i in [0, n) on a pool of threads: as many as ctest is told the tests
+// use (PROCESSORS in CMakeLists.txt), so a parallel ctest run keeps its other tests on time.
 inline void parallel(size_t n, const std::function<void(size_t)>& work) {
   std::atomic<size_t> next{0};
   std::vector<std::thread> pool;
-  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
   for (unsigned t = 0; t < threads; ++t)
     pool.emplace_back([&] {
       for (size_t k; (k = next.fetch_add(1)) < n;) work(k);

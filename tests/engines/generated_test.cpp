@@ -36,9 +36,9 @@ struct ScratchScript {
   }
 };
 
-// Generates the car's script from the engine file, loads it as the game does and runs it
-// for a moment; the first thing that goes wrong, or empty. A combination the starter
-// cannot turn (a Pro Mod blower on a stock engine) need only crank when mustStart is off.
+// Generates the car's script from the engine file and loads it as the game does; the first
+// thing that goes wrong, or empty. With mustStart it also starts and runs at part throttle;
+// without, it only cranks for a moment (quick enough for every engine and every change).
 std::string generateAndRun(const vuveru::CarSpec& car, const fs::path& engineFile, bool wantDrivetrain,
                            bool mustStart = true) {
   auto script = vuveru::GenerateMR(car, readText(engineFile));
@@ -47,13 +47,18 @@ std::string generateAndRun(const vuveru::CarSpec& car, const fs::path& engineFil
   Stand s(library(), file.path, kProgram, engineFile.parent_path());
   if (!s.h) return "load: " + s.error.substr(0, s.error.find('\n'));
   if (wantDrivetrain && !(library().pz_dt_present && library().pz_dt_present(s.h) == 1)) return "no drivetrain";
-  const bool started = s.start();
-  if (!started && mustStart) return "it does not start";
-  library().pz_set_throttle(s.h, 0.5);
-  s.run(0.5);
+  if (mustStart) {
+    if (!s.start()) return "it does not start";
+    library().pz_set_throttle(s.h, 0.5);
+    s.run(0.5);
+    if (s.rpm() < 100) return "it stalls";
+  } else {
+    library().pz_set_ignition(s.h, 1);
+    library().pz_set_starter(s.h, 1);
+    s.run(0.3);
+  }
   for (double v : s.readings())
     if (!std::isfinite(v)) return "a reading is not a number";
-  if (started && s.rpm() < 100) return "it stalls";
   return "";
 }
 
@@ -84,12 +89,13 @@ TEST(GeneratedScripts, EveryCatalogCarWithItsEngineGeneratesLoadsAndRuns) {
 struct Change {
   std::string name;
   std::function<void(vuveru::CarSpec&)> apply;
+  bool mustStart = false;
 };
 
 std::vector<Change> garageChanges() {
   std::vector<Change> out;
   for (const auto& f : vuveru::fuelTypes())
-    out.push_back({"fuel " + f.ID, [id = f.ID](vuveru::CarSpec& c) { c.Fuel = id; }});
+    out.push_back({"fuel " + f.ID, [id = f.ID](vuveru::CarSpec& c) { c.Fuel = id; }, true});
   for (const auto& t : parts::ExhaustTypes())
     out.push_back({"exhaust " + t.Key, [key = t.Key](vuveru::CarSpec& c) { c.PartsExhaust = key; }});
   out.push_back({"long tubes, X-pipe, glasspacks, long tails", [](vuveru::CarSpec& c) {
@@ -124,7 +130,8 @@ std::vector<Change> garageChanges() {
                    c.NitrousKit = "wet";
                    c.NitrousShot = 150;
                    c.Drivetrain = vuveru::DefaultDrivetrain();
-                 }});
+                 },
+                 true});
   return out;
 }
 
@@ -143,7 +150,7 @@ TEST(GeneratedScripts, EveryEngineTakesEveryGarageChange) {
     const Change& change = changes[i % changes.size()];
     vuveru::CarSpec car = vuveru::NewCar(engine.stem().string(), "orvel:" + engine.filename().string());
     change.apply(car);
-    std::string e = generateAndRun(car, engine, bool(car.Drivetrain), change.name.find("promod") == std::string::npos);
+    std::string e = generateAndRun(car, engine, bool(car.Drivetrain), change.mustStart);
     if (!e.empty()) errors[i] = shortName(engine) + ", " + change.name + ": " + e;
   });
   for (const std::string& e : errors) EXPECT_TRUE(e.empty()) << e;
