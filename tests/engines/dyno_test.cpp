@@ -1,0 +1,101 @@
+// Every engine file on the stand as the game runs it: it loads, starts and idles, and its
+// dyno peaks (full throttle held every 250 RPM from 1500 up to the rev limit, settled 1 s,
+// averaged over 0.5 s) lie within 10 % of the figures its first line states. Prints the
+// table of measured against stated figures.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "engine_files.h"
+#include "vuveru/car_spec.h"
+#include "vuveru/setting.h"
+
+namespace engines_test {
+namespace {
+
+struct Row {
+  fs::path file;
+  std::string error;
+  bool engine = true;
+  Stated stated;
+  double revLimit = 0;
+  IdleResult idle;
+  DynoResult dyno;
+};
+
+// The rev limit as the editor reads it: the first rev_limit setting of the file.
+double revLimitOf(const vuveru::Script& sc, const std::string& text) {
+  vuveru::CarSpec none;
+  for (const auto& s : sc.Settings)
+    if (s->argName == "rev_limit" && !s->isVirtual && s->ID.find(":input:") == std::string::npos)
+      if (auto [v, known] = s->Value(none); known && v > 0) return v;
+  return revLimit(text);
+}
+
+void measure(Row& row) {
+  const std::string text = readText(row.file);
+  row.stated = statedFigures(text);
+  auto parsed = vuveru::ParseScript(text);
+  if (!parsed) {
+    row.error = "parse: " + parsed.error().msg;
+    return;
+  }
+  if (!isEngine(**parsed)) {
+    row.engine = false;
+    return;
+  }
+  Stand s(library(), row.file, kProgram);
+  if (!s.h) {
+    row.error = "load: " + s.error.substr(0, s.error.find('\n'));
+    return;
+  }
+  if (!s.start()) {
+    row.error = "it does not start";
+    return;
+  }
+  row.idle = s.idle();
+  row.revLimit = revLimitOf(**parsed, text);
+  if (row.revLimit <= 0) row.revLimit = std::max(s.redline(), 3000.0);
+  row.dyno = s.dyno(1500, row.revLimit);
+}
+
+double off(double measured, double stated) { return stated > 0 ? (measured - stated) / stated : 1; }
+
+TEST(EngineDyno, EveryEngineIdlesAndMakesItsStatedPeaks) {
+  ASSERT_TRUE(library().ok()) << library().error;
+  std::vector<Row> rows;
+  for (const fs::path& f : engineFiles()) rows.push_back(Row{f, {}, true, {}, 0, {}, {}});
+  if (rows.empty()) GTEST_SKIP() << "no engine files under " << kEngines;
+  parallel(rows.size(), [&](size_t i) { measure(rows[i]); });
+
+  std::printf("%-46s %13s %13s %6s %15s %15s %6s %16s\n", "engine", "says hp", "measured", "off", "says lb-ft",
+              "measured", "off", "idle");
+  for (const Row& r : rows) {
+    if (!r.engine) continue;
+    if (!r.error.empty()) {
+      std::printf("%-46s %s\n", shortName(r.file).c_str(), r.error.c_str());
+      continue;
+    }
+    std::printf("%-46s %5.0f @%5.0f %5.0f @%5.0f %+5.1f%% %6.0f @%5.0f %6.0f @%5.0f %+5.1f%% %5.0f (%4.0f-%4.0f)\n",
+                shortName(r.file).c_str(), r.stated.hp, r.stated.hpRpm, r.dyno.hp(), r.dyno.powerRpm,
+                100 * off(r.dyno.hp(), r.stated.hp), r.stated.lbft, r.stated.lbftRpm, r.dyno.lbft(), r.dyno.torqueRpm,
+                100 * off(r.dyno.lbft(), r.stated.lbft), r.idle.mean, r.idle.lo, r.idle.hi);
+  }
+
+  for (const Row& r : rows) {
+    if (!r.engine) continue;
+    SCOPED_TRACE(shortName(r.file));
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    ASSERT_TRUE(r.stated.ok) << "the first line must read: // about N hp at N RPM, N lb-ft at N RPM";
+    EXPECT_GT(r.idle.lo, 400) << "it keeps running at closed throttle";
+    EXPECT_LT(r.idle.hi - r.idle.lo, 0.4 * r.idle.mean) << "a steady idle, a lope at most";
+    EXPECT_LE(std::fabs(off(r.dyno.hp(), r.stated.hp)), 0.10) << r.dyno.hp() << " hp measured";
+    EXPECT_LE(std::fabs(off(r.dyno.lbft(), r.stated.lbft)), 0.10) << r.dyno.lbft() << " lb-ft measured";
+    EXPECT_GT(r.dyno.powerRpm, 0);
+    EXPECT_LE(r.dyno.powerRpm, r.revLimit);
+  }
+}
+
+}  // namespace
+}  // namespace engines_test

@@ -1,0 +1,61 @@
+// The shipped engine files and the library they run in, shared by the engine tests.
+#pragma once
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine_stand.h"
+#include "vuveru/script.h"
+
+namespace engines_test {
+
+namespace fs = std::filesystem;
+using namespace pistara::stand;
+
+inline const fs::path kEngines = fs::path(VANTORY_SOURCE_DIR) / "engines";
+inline const fs::path kProgram = VANTORY_BIN_DIR;
+
+// Every .mr under engines/, sorted, so the other engine folders join on their own.
+inline std::vector<fs::path> engineFiles() {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  if (!fs::is_directory(kEngines, ec)) return out;
+  for (auto it = fs::recursive_directory_iterator(kEngines, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    if (it->is_regular_file(ec) && it->path().extension() == ".mr") out.push_back(it->path());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+inline std::string shortName(const fs::path& p) { return fs::relative(p, kEngines).generic_string(); }
+
+// A file the engine list offers: a public node other than main that declares an engine.
+// Anything else under engines/ is a part file that engines import.
+inline bool isEngine(const vuveru::Script& sc) {
+  return std::any_of(sc.NodeList.begin(), sc.NodeList.end(),
+                     [](const vuveru::NodeDef& n) { return n.Public && n.HasEngine && n.Name != "main"; });
+}
+
+inline Module& library() {
+  static Module m(kProgram / "pistara.so");
+  return m;
+}
+
+// Runs work(i) for i in [0, n) on a pool of threads: as many as ctest is told the tests
+// use (PROCESSORS in CMakeLists.txt), so a parallel ctest run keeps its other tests on time.
+inline void parallel(size_t n, const std::function<void(size_t)>& work) {
+  std::atomic<size_t> next{0};
+  std::vector<std::thread> pool;
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  for (unsigned t = 0; t < threads; ++t)
+    pool.emplace_back([&] {
+      for (size_t k; (k = next.fetch_add(1)) < n;) work(k);
+    });
+  for (std::thread& t : pool) t.join();
+}
+
+}  // namespace engines_test
