@@ -89,6 +89,21 @@ struct GameUnderX : ::testing::Test {
     c.wait(10s);
     return l.value_or("");
   }
+  // The game's window: the visible one that carries the title. Under load the search can
+  // first find a window SDL has not named yet, so look again until the title is there.
+  std::string gameWindow(clk::duration timeout = 10s) {
+    const auto deadline = clk::now() + timeout;
+    while (clk::now() < deadline) {
+      child c({"xdotool", "search", "--onlyvisible", "--class", "vantory"}, display);
+      std::vector<std::string> ids;
+      while (auto l = c.line(2s)) ids.push_back(*l);
+      c.wait(10s);
+      for (const auto& id : ids)
+        if (xdotool({"getwindowname", id}) == "Vantory") return id;
+      std::this_thread::sleep_for(100ms);
+    }
+    return {};
+  }
   void keys(const std::vector<std::string>& names) {
     std::vector<std::string> args = {"key", "--delay", "80"};
     args.insert(args.end(), names.begin(), names.end());
@@ -114,11 +129,10 @@ TEST_F(GameUnderX, StartsRunsTheEngineAndQuits) {
   ASSERT_TRUE(waitFor("Vantory. Loading ")) << "no loading line";
   std::string car = console.back().substr(std::string("Vantory. Loading ").size());
   ASSERT_TRUE(waitFor("Main menu")) << "no greeting";
-  // Found by its class: xdotool cannot match a UTF-8 window name, which SDL writes in a UTF-8
-  // locale; the name is then read back.
-  std::string id = xdotool({"search", "--sync", "--class", "vantory"});
-  ASSERT_FALSE(id.empty()) << "no game window";
-  EXPECT_EQ(xdotool({"getwindowname", id}), "Vantory");
+  // Found by its class (xdotool cannot match a UTF-8 window name, which SDL writes in a UTF-8
+  // locale), then known by the title read back.
+  std::string id = gameWindow();
+  ASSERT_FALSE(id.empty()) << "no game window titled Vantory";
   xdotool({"windowfocus", "--sync", id});
 
   keys({"Return"});  // Engine stand: the engine starts on its own
@@ -203,7 +217,7 @@ struct StripUnderX : GameUnderX {
 
 TEST_F(StripUnderX, DrivesDownTheStripAndBackToTheStand) {
   ASSERT_TRUE(waitFor("Main menu")) << "no greeting";
-  std::string id = xdotool({"search", "--sync", "--class", "vantory"});
+  std::string id = gameWindow();
   ASSERT_FALSE(id.empty()) << "no game window";
   xdotool({"windowfocus", "--sync", id});
   keys({"Return"});
@@ -239,7 +253,7 @@ TEST_F(StripUnderX, DrivesDownTheStripAndBackToTheStand) {
 // the timeslip spoken and written, the brakes and the car's own parachute, back to the line.
 TEST_F(StripUnderX, StagesLaunchesOnTheTreeAndReadsTheTimeslip) {
   ASSERT_TRUE(waitFor("Main menu")) << "no greeting";
-  std::string id = xdotool({"search", "--sync", "--class", "vantory"});
+  std::string id = gameWindow();
   ASSERT_FALSE(id.empty()) << "no game window";
   xdotool({"windowfocus", "--sync", id});
   keys({"Return"});
