@@ -90,7 +90,11 @@ TEST_F(Stand, StartRevStopAndReadouts) {
   said("Dyno off. Free revving.");
   tap(0x50);  // P
   std::string load = said("percent of one processor core");
-  EXPECT_NE(load.find("at 10 thousand simulation steps a second"), std::string::npos) << load;
+  // A loaded machine (a sanitizer build beside other tests) may lower the detail; the readout
+  // then says so.
+  EXPECT_TRUE(load.find("at 10 thousand simulation steps a second") != std::string::npos ||
+              load.find("lowered from 10 thousand so the sound keeps up") != std::string::npos)
+      << load;
   tap(0x42);  // B
   said("No blower or turbo on this engine.");
   tap(0x4B);  // K
