@@ -21,6 +21,7 @@
 #include "pz_api.h"
 #include "vuveru/car_spec.h"
 #include "vuveru/catalog.h"
+#include "parts/exhaust.h"
 #include "vuveru/generate.h"
 
 namespace {
@@ -232,6 +233,43 @@ TEST(StreetCatalog, EveryCarOnTheseEnginesGeneratesLoadsAndRuns) {
     EXPECT_GT(e.rpm(), 500) << "the car's engine runs";
   }
   EXPECT_EQ(cars, 17) << "catalog cars built on these engines";
+}
+
+// What the garage rewrites in an engine file: every exhaust layout, a blower, twin turbos and
+// nitrous, and a fuel swap. Each rewrite must still load.
+TEST(StreetEdits, ExhaustLayoutsPowerAddersAndFuelsStillLoad) {
+  int n = 1000;
+  for (const char* rel : kStreetEngines) {
+    const fs::path file = kBuiltin / rel;
+    const std::string text = readText(file);
+    std::vector<vuveru::CarSpec> cars;
+    for (const parts::ExhaustType& t : parts::ExhaustTypes()) {
+      vuveru::CarSpec car;
+      car.PartsExhaust = t.Key;
+      cars.push_back(car);
+    }
+    for (const char* kind : {"roots", "twin_turbo", "none"}) {
+      vuveru::CarSpec car;
+      car.Induction = kind;
+      cars.push_back(car);
+    }
+    vuveru::CarSpec nitrous;
+    nitrous.NitrousKit = "wet";
+    nitrous.NitrousShot = 100;
+    cars.push_back(nitrous);
+    vuveru::CarSpec e85;
+    e85.Fuel = "e85";
+    cars.push_back(e85);
+    for (const vuveru::CarSpec& car : cars) {
+      SCOPED_TRACE(std::string(rel) + " exhaust '" + car.PartsExhaust + "' induction '" + car.Induction + "' nitrous '" +
+                   car.NitrousKit + "' fuel '" + car.Fuel + "'");
+      auto script = vuveru::GenerateMR(car, text);
+      ASSERT_TRUE(script) << script.error().msg;
+      ScratchScript scratch(*script, ++n);
+      Engine e(scratch.path, file.parent_path());
+      EXPECT_NE(e.h, 0u) << e.error;
+    }
+  }
 }
 
 }  // namespace
