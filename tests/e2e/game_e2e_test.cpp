@@ -41,7 +41,10 @@ struct GameUnderX : ::testing::Test {
     fs::path bin = VANTORY_BIN_DIR;
     fs::create_directories(prog);
     fs::copy(bin, prog, fs::copy_options::recursive);
-    if (!fs::exists(prog / "engines")) fs::copy(fs::path(VANTORY_SOURCE_DIR) / "tests/app/fixtures/engines", prog / "engines", fs::copy_options::recursive);
+    // The fixture engines, not the shipped ones: the first car must be the same automatic
+    // whatever engine files the build carries.
+    fs::remove_all(prog / "engines");
+    fs::copy(fs::path(VANTORY_SOURCE_DIR) / "tests/app/fixtures/engines", prog / "engines", fs::copy_options::recursive);
     audio = root / "audio.raw";
     display = startXvfb(server);
     ASSERT_FALSE(display.empty()) << "Xvfb did not start";
