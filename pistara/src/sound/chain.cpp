@@ -114,9 +114,11 @@ void Chain::exhaust(float* src, float& l, float& r) {
     }
     el += (1.f - rec) * pl;
     er += (1.f - rec) * pr;
-  } else if (!pipes.empty()) {
-    pipes.reset();
+  } else if (!pipesQuiet_) {
+    pipes.reset();  // what comes back fades in from silence
+    pipesQuiet_ = true;
   }
+  if (rec < 1.f) pipesQuiet_ = false;
   if (rec > 0.f) {
     convL_.setMix(mix);
     convR_.setMix(mix);
@@ -128,10 +130,12 @@ void Chain::exhaust(float* src, float& l, float& r) {
     const float hiss = float(flowNoise) * 1.5e-5f * flowEnv_ * noiseState_;
     el += rec * (convL_.processSample(dl) + hiss);
     er += rec * (convR_.processSample(dr) + hiss);
-  } else if (hasRecording()) {
+  } else if (!convQuiet_ && hasRecording()) {
     convL_.reset();
     convR_.reset();
+    convQuiet_ = true;
   }
+  if (rec > 0.f) convQuiet_ = false;
   // Body: the radiated sound rises with frequency; a listener by the car hears the pulses'
   // weight too, so part of it is the flow itself below about 120 Hz. Then the brightness shelf.
   {

@@ -78,6 +78,7 @@ struct Chain {
   ConvolutionKernel kernel_;
   Convolver convL_, convR_;
   bool wantRecorded_ = false;
+  bool pipesQuiet_ = false, convQuiet_ = false;
   double recordedShare_ = 0;  // 0 the pipes, 1 the recording, ramping between
   float flowEnv_ = 0, noiseState_ = 0;
   float bodyL_ = 0, bodyR_ = 0, subL_ = 0, subR_ = 0, brightL_ = 0, brightR_ = 0;
