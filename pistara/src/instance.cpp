@@ -72,7 +72,7 @@ std::expected<std::unique_ptr<Instance>, std::string> Instance::create(const Eng
   in->blowing_.assign(size_t(n), 0);
   in->srcFrame_.assign(size_t(n + 2), 0.f);
   in->sound.setSources(side);
-  in->sound.pipes = sound::PipeNetwork::build(d, side, sound::kOutputRate);
+  in->sound.setPipes(sound::PipeNetwork::build(d, side, sound::kOutputRate));
   in->pipeSounds_ = int(d.pipeSounds.size());
   if (!d.pipeSounds.empty()) in->pipeAmount_ = std::clamp(d.pipeSounds.front().pipeAmount, 0.0, 2.0);
   // The recording, when the script names one we can find; without it the pipes (or the bare

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "instance.h"
+#include "script/load.h"
 #include "sound_fixtures.h"
 #include "sound_measure.h"
 
@@ -71,11 +72,13 @@ struct Bench {
       }
     }
   }
-  // Held on the dyno at rpm and throttle; settles, then captures.
+  // Held on the dyno at rpm and throttle; settles, then captures. From rest the dyno spins
+  // the engine up itself.
   Capture held(double rpm, double throttle, double seconds) {
+    in->setIgnition(true);
     in->setDyno(true, true, rpm);
     in->setThrottle(throttle);
-    run(1.0);
+    run(0.7);
     Capture c;
     run(seconds, &c);
     return c;
@@ -158,8 +161,8 @@ void writeCase(const std::string& name, const Capture& c) {
 Capture idleRevIdle(Bench& b) {
   Capture c;
   b.run(1.5, &c);
-  b.run(1.6, &c, [&](double) { b.in->setThrottle(1.0); });
-  b.run(1.5, &c, [&](double) { b.in->setThrottle(0.0); });
+  b.run(1.4, &c, [&](double) { b.in->setThrottle(1.0); });
+  b.run(1.2, &c, [&](double) { b.in->setThrottle(0.0); });
   return c;
 }
 
@@ -187,6 +190,19 @@ TEST(PipeSound, TheNetworkFollowsTheLayout) {
     EXPECT_EQ(has("log"), c.layout.header == "manifold");
     EXPECT_EQ(has("collector"), c.layout.header == "long_tube");
   }
+  // A script with one bank in pipes and one through its recording: the recording is found in
+  // the library's folder, and every cylinder is heard either way.
+  const std::string scripts = std::string(VANTORY_FIXTURES) + "/scripts";
+  auto d = loadEngine(scripts + "/engines/big_block.mr",
+                      {scripts + "/lib", scripts + "/engines", std::string(VANTORY_SOURCE_DIR) + "/pistara/pz"});
+  ASSERT_TRUE(d.has_value()) << d.error();
+  EXPECT_TRUE(d->impulseResponseFile.ends_with("ir/real_engine_2.wav")) << d->impulseResponseFile;
+  Bench mixed(*d);
+  EXPECT_TRUE(mixed.in->sound.hasRecording());
+  EXPECT_EQ(mixed.in->pipeExhaustCount(), 1);
+  EXPECT_EQ(mixed.in->setExhaustSound(true), 1);
+  EXPECT_EQ(mixed.in->setExhaustSound(false), 0);
+  for (int c = 0; c < 8; ++c) EXPECT_EQ(mixed.in->sound.pipes.carries(c), d->cylinders[size_t(c)].exhaustSystem == 0);
   // Without pipes the engine has no pipe exhausts and plays its recording either way.
   Bench plain(fixtures::bigBlockV8());
   EXPECT_EQ(plain.in->pipeExhaustCount(), 0);
@@ -260,7 +276,6 @@ TEST(PipeSound, LayoutsSoundMeasurablyDifferent) {
   MEASUREMENT_ONLY_IN_RELEASE();
   auto spectrum = [](const fixtures::PipeLayout& p, uint64_t seed) {
     Bench b(piped(fixtures::bigBlockV8(), p), seed);
-    b.start();
     return b.held(3000, 1.0, 1.0).mono();
   };
   const std::vector<std::pair<std::string, fixtures::PipeLayout>> layouts = {
@@ -293,7 +308,6 @@ TEST(PipeSound, CrankLayoutsCarryTheirOwnRhythm) {
   MEASUREMENT_ONLY_IN_RELEASE();
   auto orders = [](const EngineDescription& d, bool leftOnly, std::vector<double> ks, double ref) {
     Bench b(piped(d, fixtures::longTubes("none")));
-    b.start();
     Capture c = b.held(3000, 0.6, 2.0);
     const double order = rpmOf(b) / 60.0;
     size_t n = 0;
@@ -347,7 +361,7 @@ TEST(PipeSound, LevelNearTheTargetAndFilesForListening) {
       return peaks[peaks.size() * 9 / 10];
     };
     const double idle = peakLevel(c.left, 22050, size_t(1.5 * 44100));
-    const double full = peakLevel(c.left, size_t(2.0 * 44100), size_t(3.0 * 44100));
+    const double full = peakLevel(c.left, size_t(2.0 * 44100), size_t(2.8 * 44100));
     RecordProperty("idle_peak_over_target", std::to_string(idle / target));
     RecordProperty("full_peak_over_target", std::to_string(full / target));
     // Within 3 dB: the saturation's knee bends peaks down, the leveler's release lets them up.
@@ -362,7 +376,6 @@ TEST(PipeSound, AudioParametersAreInForce) {
   auto render = [](const std::function<void(Instance&)>& set) {
     Bench b(piped(fixtures::bigBlockV8(), fixtures::longTubes()));
     set(*b.in);
-    b.start();
     return b.held(3000, 1.0, 0.5).mono();
   };
   const auto base = render([](Instance&) {});

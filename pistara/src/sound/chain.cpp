@@ -34,6 +34,7 @@ void Chain::setSources(const std::vector<double>& side) {
     panR_[i] = float((1.0 + 0.5 * side[i]) / 1.5);
   }
   cracks_.assign(side.size(), Crack{});
+  piped_.assign(side.size(), 0);
 }
 
 std::expected<void, std::string> Chain::setRecording(const std::vector<float>& ir) {
@@ -47,6 +48,12 @@ std::expected<void, std::string> Chain::setRecording(const std::vector<float>& i
     if (auto set = c->setKernel(&kernel_); !set) return set;
   }
   return {};
+}
+
+void Chain::setPipes(PipeNetwork network) {
+  pipes = std::move(network);
+  piped_.assign(size_t(cylinders_), 0);
+  for (int i = 0; i < cylinders_; ++i) piped_[size_t(i)] = pipes.carries(i) ? 1 : 0;
 }
 
 void Chain::playRecording(bool recorded) { wantRecorded_ = recorded && hasRecording(); }
@@ -86,12 +93,13 @@ void Chain::exhaust(float* src, float& l, float& r) {
       ++ck.age;
     }
   }
-  float dl = 0, dr = 0;
+  float dl = 0, dr = 0, ul = 0, ur = 0;  // all the bare pulses, and those of cylinders without pipes
   for (int i = 0; i < n; ++i) {
     const float d = src[i] - prev_[size_t(i)];
     prev_[size_t(i)] = src[i];
     dl += d * panL_[size_t(i)];
     dr += d * panR_[size_t(i)];
+    if (!piped_[size_t(i)]) ul += d * panL_[size_t(i)], ur += d * panR_[size_t(i)];
   }
   // How the recording and the pipes share the exhaust: a 40 ms crossfade on a switch.
   const double want = wantRecorded_ ? 1.0 : 0.0;
@@ -107,8 +115,8 @@ void Chain::exhaust(float* src, float& l, float& r) {
     float pl = 0, pr = 0;
     if (!pipes.empty()) {
       pipes.step(src, pl, pr);
-      pl = (1.f - mix) * dl + mix * pl;
-      pr = (1.f - mix) * dr + mix * pr;
+      pl = (1.f - mix) * dl + mix * (pl + ul);
+      pr = (1.f - mix) * dr + mix * (pr + ur);
     } else {
       pl = dl, pr = dr;
     }
@@ -231,6 +239,9 @@ void Chain::flush() {
   outFrames_ = 0;
 }
 
-double Chain::latencySeconds() const { return double(ring.available()) / kOutputRate + resampler.delaySeconds(); }
+double Chain::latencySeconds() const {
+  const double conv = recordedShare_ > 0 ? double(kDefaultConvolutionBlock) / kOutputRate : 0.0;
+  return double(ring.available()) / kOutputRate + resampler.delaySeconds() + conv;
+}
 
 }  // namespace pistara::sound

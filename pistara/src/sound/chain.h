@@ -32,6 +32,8 @@ struct Chain {
   bool hasRecording() const { return kernel_.partitions > 0; }
   // Plays the recording (true) or the pipes (false); crossfades, never clicks.
   void playRecording(bool recorded);
+  // The exhaust built from pipes (after setSources).
+  void setPipes(PipeNetwork network);
   bool playingRecording() const { return wantRecorded_; }
 
   // One frame of sources (cylinders + 2 values) at the simulation rate.
@@ -75,6 +77,7 @@ struct Chain {
   int cylinders_ = 0;
   std::vector<float> frame_, prev_, panL_, panR_;
   std::vector<Crack> cracks_;
+  std::vector<uint8_t> piped_;
   ConvolutionKernel kernel_;
   Convolver convL_, convR_;
   bool wantRecorded_ = false;

@@ -515,6 +515,10 @@ void PipeNetwork::step(const float* flow, float& l, float& r) {
   r += sr * gain_;
 }
 
+bool PipeNetwork::carries(int cylinder) const {
+  return std::any_of(nodes_.begin(), nodes_.end(), [&](const Node& nd) { return nd.kind == Kind::Port && nd.cylinder == cylinder; });
+}
+
 std::vector<std::string> PipeNetwork::describe() const {
   std::vector<std::string> out;
   for (auto& t : tubes_) out.push_back(t.what);

@@ -23,6 +23,8 @@ struct PipeNetwork {
   bool empty() const { return tubes_.empty(); }
   int tubeCount() const { return int(tubes_.size()); }
   int outletCount() const { return int(outlets_.size()); }
+  // Whether cylinder i blows into these pipes (its system sounds through pipes).
+  bool carries(int cylinder) const;
 
   // One frame: flow[i] is cylinder i's exhaust flow (already scaled); adds to l and r.
   void step(const float* flow, float& l, float& r);
