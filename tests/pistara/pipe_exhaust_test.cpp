@@ -166,7 +166,7 @@ Capture idleRevIdle(Bench& b) {
   return c;
 }
 
-TEST(PipeSound, TheNetworkFollowsTheLayout) {
+TEST(PipeExhaust, TheNetworkFollowsTheLayout) {
   struct Case {
     fixtures::PipeLayout layout;
     int outlets;
@@ -211,7 +211,7 @@ TEST(PipeSound, TheNetworkFollowsTheLayout) {
 
 // At idle the firing frequency is the strongest low component, and it follows the engine
 // held at speeds through a sweep.
-TEST(PipeSound, FiringFrequencyLeadsAtIdleAndFollowsTheRevs) {
+TEST(PipeExhaust, FiringFrequencyLeadsAtIdleAndFollowsTheRevs) {
   MEASUREMENT_ONLY_IN_RELEASE();
   Bench b(piped(fixtures::bigBlockV8(), fixtures::longTubes()));
   b.start();
@@ -236,7 +236,7 @@ TEST(PipeSound, FiringFrequencyLeadsAtIdleAndFollowsTheRevs) {
 // No NaN, no DC, no clicks across a sweep, a change of simulation frequency, a switch
 // between the pipes and the recording, and the limiter; the detector itself catches a click
 // a fraction of the signal's own level.
-TEST(PipeSound, NoClicksNoDcAcrossEveryChange) {
+TEST(PipeExhaust, NoClicksNoDcAcrossEveryChange) {
   Bench b(piped(fixtures::bigBlockV8(), fixtures::longTubes()));
   b.start();
   ASSERT_TRUE(b.in->sound.hasRecording()) << "the long tubes' recording should be found";
@@ -272,7 +272,7 @@ TEST(PipeSound, NoClicksNoDcAcrossEveryChange) {
 // Spectra of the layouts, held at 3,000 rpm at full throttle. The distance is the rms
 // difference of their third-octave levels (each against its own total, so level does not
 // count); a layout against itself with another seed (the burn's own spread) sets the floor.
-TEST(PipeSound, LayoutsSoundMeasurablyDifferent) {
+TEST(PipeExhaust, LayoutsSoundMeasurablyDifferent) {
   MEASUREMENT_ONLY_IN_RELEASE();
   auto spectrum = [](const fixtures::PipeLayout& p, uint64_t seed) {
     Bench b(piped(fixtures::bigBlockV8(), p), seed);
@@ -304,7 +304,7 @@ TEST(PipeSound, LayoutsSoundMeasurablyDifferent) {
 
 // Orders of the crank: an odd-fire V6 has the one-and-a-half order an even-fire one lacks; a
 // cross-plane V8's banks fire unevenly, a flat crank's do not.
-TEST(PipeSound, CrankLayoutsCarryTheirOwnRhythm) {
+TEST(PipeExhaust, CrankLayoutsCarryTheirOwnRhythm) {
   MEASUREMENT_ONLY_IN_RELEASE();
   auto orders = [](const EngineDescription& d, bool leftOnly, std::vector<double> ks, double ref) {
     Bench b(piped(d, fixtures::longTubes("none")));
@@ -331,7 +331,7 @@ TEST(PipeSound, CrankLayoutsCarryTheirOwnRhythm) {
 
 // The leveler brings idle and full throttle near its target (a peak level), and the files
 // of each case are written for listening.
-TEST(PipeSound, LevelNearTheTargetAndFilesForListening) {
+TEST(PipeExhaust, LevelNearTheTargetAndFilesForListening) {
   MEASUREMENT_ONLY_IN_RELEASE();
   const std::vector<std::pair<std::string, fixtures::PipeLayout>> cases = {
       {"long_tube_chambered", fixtures::longTubes()}, {"long_tube_open", fixtures::longTubes("none")},
@@ -371,7 +371,7 @@ TEST(PipeSound, LevelNearTheTargetAndFilesForListening) {
 }
 
 // Every parameter the game sets is reported back and changes what is heard.
-TEST(PipeSound, AudioParametersAreInForce) {
+TEST(PipeExhaust, AudioParametersAreInForce) {
   MEASUREMENT_ONLY_IN_RELEASE();
   auto render = [](const std::function<void(Instance&)>& set) {
     Bench b(piped(fixtures::bigBlockV8(), fixtures::longTubes()));
@@ -409,7 +409,7 @@ TEST(PipeSound, AudioParametersAreInForce) {
 
 // The limiter's cut sends unburnt fuel down the pipes: with the crack it pops, without it
 // does not; twice the strength is louder.
-TEST(PipeSound, TheLimiterCracksAsStrongAsAsked) {
+TEST(PipeExhaust, TheLimiterCracksAsStrongAsAsked) {
   MEASUREMENT_ONLY_IN_RELEASE();
   auto crackEnergy = [](double strength) {
     Bench b(piped(fixtures::bigBlockV8(), fixtures::longTubes("none")));
