@@ -194,4 +194,12 @@ void BM_SoundChainOneTick(benchmark::State& state) {
 }
 BENCHMARK(BM_SoundChainOneTick)->Unit(benchmark::kMicrosecond);
 
+// The engine alone for the steps of one tick, no sound: what the sound is added to.
+void BM_EngineOnlyOneTickV8(benchmark::State& state) {
+  auto in = runningV8(1.0, 3500, pipedV8());
+  for (auto _ : state)
+    for (int s = 0; s < 167; ++s) in->engine.step(1e-4, in->controls);
+}
+BENCHMARK(BM_EngineOnlyOneTickV8)->Unit(benchmark::kMicrosecond);
+
 }  // namespace

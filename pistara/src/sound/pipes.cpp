@@ -93,7 +93,7 @@ struct PipeBuilder {
     t.mask = len - 1;
     n.fwd_.resize(n.fwd_.size() + len, 0.f);
     n.bwd_.resize(n.bwd_.size() + len, 0.f);
-    t.what = fmt::format("{} {:.0f} in x {:.2f} in", what, lengthM / kInch, diaM / kInch);
+    n.what_.push_back(fmt::format("{} {:.0f} in x {:.2f} in", what, lengthM / kInch, diaM / kInch));
     n.tubes_.push_back(t);
     int i = int(n.tubes_.size()) - 1;
     attach[size_t(a)].push_back({i, 0});
@@ -150,8 +150,11 @@ struct PipeBuilder {
     }
     n.nodes_ = std::move(kept);
     const size_t t = n.tubes_.size();
-    n.inA_.assign(t, 0.f), n.inB_.assign(t, 0.f), n.outA_.assign(t, 0.f), n.outB_.assign(t, 0.f);
-    n.stA_.assign(t, 0.f), n.stB_.assign(t, 0.f);
+    n.in_.assign(2 * t, 0.f), n.out_.assign(2 * t, 0.f), n.st_.assign(2 * t, 0.f);
+    for (auto e : n.ends_) {
+      n.endIdx_.push_back(uint32_t(2 * e.tube + e.side));
+      n.endY_.push_back(n.tubes_[size_t(e.tube)].admittance);
+    }
   }
 };
 
@@ -430,8 +433,7 @@ void PipeNetwork::setFlowNoise(double amount, double cutoffHz) {
 void PipeNetwork::reset() {
   std::fill(fwd_.begin(), fwd_.end(), 0.f);
   std::fill(bwd_.begin(), bwd_.end(), 0.f);
-  std::fill(stA_.begin(), stA_.end(), 0.f);
-  std::fill(stB_.begin(), stB_.end(), 0.f);
+  std::fill(st_.begin(), st_.end(), 0.f);
   for (auto& nd : nodes_) nd.lpState = nd.prevFlow = 0;
   for (auto& o : outlets_) o.air = o.noiseState = o.flowEnv = 0;
 }
@@ -446,51 +448,42 @@ float PipeNetwork::noise() {
 void PipeNetwork::step(const float* flow, float& l, float& r) {
   const size_t nt = tubes_.size();
   if (nt == 0) return;
+  float* in = in_.data();
+  float* out = out_.data();
+  float* st = st_.data();
   // Waves arriving at both ends of every tube, through its losses.
   for (size_t t = 0; t < nt; ++t) {
     const Tube& tb = tubes_[t];
     const uint32_t i0 = (head_ - tb.whole) & tb.mask, i1 = (i0 - 1) & tb.mask;
-    const float fr = tb.frac;
     const float* f = &fwd_[tb.offset];
     const float* bk = &bwd_[tb.offset];
-    const float xf = f[i0] + (f[i1] - f[i0]) * fr;
-    const float xb = bk[i0] + (bk[i1] - bk[i0]) * fr;
-    stB_[t] = tb.lpA * stB_[t] + (1.f - tb.lpA) * xf;
-    stA_[t] = tb.lpA * stA_[t] + (1.f - tb.lpA) * xb;
-    inB_[t] = stB_[t] * tb.lpB;
-    inA_[t] = stA_[t] * tb.lpB;
+    const float xf = f[i0] + (f[i1] - f[i0]) * tb.frac;
+    const float xb = bk[i0] + (bk[i1] - bk[i0]) * tb.frac;
+    st[2 * t + 1] = tb.lpA * st[2 * t + 1] + (1.f - tb.lpA) * xf;
+    st[2 * t] = tb.lpA * st[2 * t] + (1.f - tb.lpA) * xb;
+    in[2 * t + 1] = st[2 * t + 1] * tb.lpB;
+    in[2 * t] = st[2 * t] * tb.lpB;
   }
   float sl = 0, sr = 0;
+  const uint32_t* idx = endIdx_.data();
+  const float* ys = endY_.data();
   for (auto& nd : nodes_) {
-    const End* e = &ends_[size_t(nd.first)];
-    if (nd.kind == Kind::Port) {
-      const End& x = e[0];
-      const Tube& tb = tubes_[size_t(x.tube)];
-      const float u = flow[nd.cylinder];
-      const float pin = x.side == 0 ? inA_[size_t(x.tube)] : inB_[size_t(x.tube)];
-      const float pout = nd.reflect * pin + u / tb.admittance;
-      (x.side == 0 ? outA_ : outB_)[size_t(x.tube)] = pout;
-    } else if (nd.kind == Kind::Junction) {
+    const uint32_t* e = idx + nd.first;
+    if (nd.kind == Kind::Junction) {
+      const float* y = ys + nd.first;
       float s = 0;
-      for (int k = 0; k < nd.count; ++k) {
-        const End& x = e[k];
-        s += tubes_[size_t(x.tube)].admittance * (x.side == 0 ? inA_[size_t(x.tube)] : inB_[size_t(x.tube)]);
-      }
+      for (int k = 0; k < nd.count; ++k) s += y[k] * in[e[k]];
       const float pj = 2.f * s / nd.sumY;
-      for (int k = 0; k < nd.count; ++k) {
-        const End& x = e[k];
-        if (x.side == 0) outA_[size_t(x.tube)] = pj - inA_[size_t(x.tube)];
-        else outB_[size_t(x.tube)] = pj - inB_[size_t(x.tube)];
-      }
+      for (int k = 0; k < nd.count; ++k) out[e[k]] = pj - in[e[k]];
+    } else if (nd.kind == Kind::Port) {
+      out[e[0]] = nd.reflect * in[e[0]] + flow[nd.cylinder] / ys[nd.first];
     } else {
-      const End& x = e[0];
-      const Tube& tb = tubes_[size_t(x.tube)];
-      const float pin = x.side == 0 ? inA_[size_t(x.tube)] : inB_[size_t(x.tube)];
+      const float pin = in[e[0]];
       // Lows turn back inverted; highs leave.
       nd.lpState = nd.openLp * nd.lpState + (1.f - nd.openLp) * pin;
       const float pout = -nd.reflect * nd.lpState;
-      (x.side == 0 ? outA_ : outB_)[size_t(x.tube)] = pout;
-      const float q = tb.admittance * (pin - pout);
+      out[e[0]] = pout;
+      const float q = ys[nd.first] * (pin - pout);
       Outlet& o = outlets_[size_t(nd.outlet)];
       float rad = (q - nd.prevFlow) * 0.02f;
       nd.prevFlow = q;
@@ -507,8 +500,8 @@ void PipeNetwork::step(const float* flow, float& l, float& r) {
   }
   for (size_t t = 0; t < nt; ++t) {
     const Tube& tb = tubes_[t];
-    fwd_[tb.offset + (head_ & tb.mask)] = outA_[t];
-    bwd_[tb.offset + (head_ & tb.mask)] = outB_[t];
+    fwd_[tb.offset + (head_ & tb.mask)] = out[2 * t];
+    bwd_[tb.offset + (head_ & tb.mask)] = out[2 * t + 1];
   }
   ++head_;
   l += sl * gain_;
@@ -521,7 +514,7 @@ bool PipeNetwork::carries(int cylinder) const {
 
 std::vector<std::string> PipeNetwork::describe() const {
   std::vector<std::string> out;
-  for (auto& t : tubes_) out.push_back(t.what);
+  for (auto& t : what_) out.push_back(t);
   return out;
 }
 

@@ -47,7 +47,6 @@ struct PipeNetwork {
     float frac = 0;                 // and the rest
     float admittance = 1;           // area / (rho c): how much flow a pressure wave carries
     float lpA = 0, lpB = 0;         // loss low-pass coefficient, and its dc gain
-    std::string what;
   };
   struct End { int tube; int side; };  // side 0: the tube's start, 1: its end
   enum class Kind : uint8_t { Port, Junction, Open };
@@ -71,13 +70,16 @@ struct PipeNetwork {
   float noise();
 
   std::vector<Tube> tubes_;
+  std::vector<std::string> what_;  // each tube, for the tests
   std::vector<End> ends_;
   std::vector<Node> nodes_;
   std::vector<Outlet> outlets_;
   std::vector<float> fwd_, bwd_;          // delay line pools
-  std::vector<float> inA_, inB_;          // arriving waves this frame, at each tube's start and end
-  std::vector<float> outA_, outB_;        // leaving waves
-  std::vector<float> stA_, stB_;          // loss filter states
+  // Per tube end (2 t at the start, 2 t + 1 at the end): the wave arriving this frame, the
+  // wave leaving, the loss filter's state.
+  std::vector<float> in_, out_, st_;
+  std::vector<uint32_t> endIdx_;          // per attachment, flat: its tube end
+  std::vector<float> endY_;               // and that tube's admittance
   uint32_t head_ = 0;
   double rate_ = 44100;
   float gain_ = 1;
