@@ -425,23 +425,30 @@ TEST(PipeExhaust, AudioParametersAreInForce) {
 
 // The limiter's cut sends unburnt fuel down the pipes: with the crack it pops, without it
 // does not; twice the strength is louder.
-TEST(PipeExhaust, TheLimiterCracksAsStrongAsAsked) {
+TEST(PipeExhaust, TheLimiterAndTheLiftOffCrackAsStrongAsAsked) {
   MEASUREMENT_ONLY_IN_RELEASE();
+  struct Shares {
+    double limiter, lift;
+  };
   auto crackEnergy = [](double strength) {
     Bench b(piped(fixtures::bigBlockV8(), fixtures::longTubes("none")));
     b.in->setAudioParam(12, strength);
     b.start();
-    Capture c;
-    b.run(2.0, &c, [&](double) { b.in->setThrottle(1.0); });
+    Capture limiter, lift;
+    b.run(2.0, &limiter, [&](double) { b.in->setThrottle(1.0); });
+    b.run(1.0, &lift, [&](double) { b.in->setThrottle(0.0); });
     // Energy above 4 kHz: the crack's snap, which the bark hardly has.
-    return pistara_test::energyAbove(c.mono(), 4000);
+    return Shares{pistara_test::energyAbove(limiter.mono(), 4000), pistara_test::energyAbove(lift.mono(), 4000)};
   };
-  const double none = crackEnergy(0), normal = crackEnergy(1), twice = crackEnergy(2);
-  RecordProperty("crack_hf_share_none", std::to_string(none));
-  RecordProperty("crack_hf_share_normal", std::to_string(normal));
-  RecordProperty("crack_hf_share_twice", std::to_string(twice));
-  EXPECT_GT(normal, 1.5 * none);
-  EXPECT_GT(twice, normal);
+  const Shares none = crackEnergy(0), normal = crackEnergy(1), twice = crackEnergy(2);
+  RecordProperty("limiter_hf_share_none", std::to_string(none.limiter));
+  RecordProperty("limiter_hf_share_normal", std::to_string(normal.limiter));
+  RecordProperty("limiter_hf_share_twice", std::to_string(twice.limiter));
+  RecordProperty("lift_hf_share_none", std::to_string(none.lift));
+  RecordProperty("lift_hf_share_normal", std::to_string(normal.lift));
+  EXPECT_GT(normal.limiter, 1.5 * none.limiter);
+  EXPECT_GT(twice.limiter, normal.limiter);
+  EXPECT_GT(normal.lift, 1.5 * none.lift);
 }
 
 }  // namespace
