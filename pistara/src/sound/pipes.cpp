@@ -146,8 +146,16 @@ struct PipeBuilder {
         n.ends_.push_back(e);
         nd.sumY += n.tubes_[size_t(e.tube)].admittance;
       }
+      nd.invY = nd.sumY > 0 ? 1.f / nd.sumY : 0.f;
       kept.push_back(nd);
     }
+    // Junctions, then ports, then open ends: each kind in a loop of its own.
+    std::stable_sort(kept.begin(), kept.end(), [](const PipeNetwork::Node& a, const PipeNetwork::Node& b) {
+      auto rank = [](PipeNetwork::Kind k) { return k == PipeNetwork::Kind::Junction ? 0 : (k == PipeNetwork::Kind::Port ? 1 : 2); };
+      return rank(a.kind) < rank(b.kind);
+    });
+    n.junctions_ = int(std::count_if(kept.begin(), kept.end(), [](auto& x) { return x.kind == PipeNetwork::Kind::Junction; }));
+    n.ports_ = int(std::count_if(kept.begin(), kept.end(), [](auto& x) { return x.kind == PipeNetwork::Kind::Port; }));
     n.nodes_ = std::move(kept);
     const size_t t = n.tubes_.size();
     n.in_.assign(2 * t, 0.f), n.out_.assign(2 * t, 0.f), n.st_.assign(2 * t, 0.f);
@@ -467,36 +475,43 @@ void PipeNetwork::step(const float* flow, float& l, float& r) {
   float sl = 0, sr = 0;
   const uint32_t* idx = endIdx_.data();
   const float* ys = endY_.data();
-  for (auto& nd : nodes_) {
+  Node* nodes = nodes_.data();
+  const int nn = int(nodes_.size());
+  for (int j = 0; j < junctions_; ++j) {
+    const Node& nd = nodes[j];
     const uint32_t* e = idx + nd.first;
-    if (nd.kind == Kind::Junction) {
-      const float* y = ys + nd.first;
-      float s = 0;
-      for (int k = 0; k < nd.count; ++k) s += y[k] * in[e[k]];
-      const float pj = 2.f * s / nd.sumY;
-      for (int k = 0; k < nd.count; ++k) out[e[k]] = pj - in[e[k]];
-    } else if (nd.kind == Kind::Port) {
-      out[e[0]] = nd.reflect * in[e[0]] + flow[nd.cylinder] / ys[nd.first];
-    } else {
-      const float pin = in[e[0]];
-      // Lows turn back inverted; highs leave.
-      nd.lpState = nd.openLp * nd.lpState + (1.f - nd.openLp) * pin;
-      const float pout = -nd.reflect * nd.lpState;
-      out[e[0]] = pout;
-      const float q = ys[nd.first] * (pin - pout);
-      Outlet& o = outlets_[size_t(nd.outlet)];
-      float rad = (q - nd.prevFlow) * 0.02f;
-      nd.prevFlow = q;
-      // The jet's own rush, following the flow through the end.
-      if (flowNoise_ > 0) {
-        o.flowEnv += (std::abs(q) - o.flowEnv) * 0.002f;
-        o.noiseState = o.noiseLp * o.noiseState + (1.f - o.noiseLp) * noise();
-        rad += flowNoise_ * 4e-5f * o.flowEnv * o.noiseState;
-      }
-      o.air = o.airA * o.air + (1.f - o.airA) * rad;
-      sl += o.gainL * o.air;
-      sr += o.gainR * o.air;
+    const float* y = ys + nd.first;
+    float s = 0;
+    for (int k = 0; k < nd.count; ++k) s += y[k] * in[e[k]];
+    const float pj = 2.f * s * nd.invY;
+    for (int k = 0; k < nd.count; ++k) out[e[k]] = pj - in[e[k]];
+  }
+  for (int j = junctions_; j < junctions_ + ports_; ++j) {
+    const Node& nd = nodes[j];
+    const uint32_t e = idx[nd.first];
+    out[e] = nd.reflect * in[e] + flow[nd.cylinder] * nd.invY;
+  }
+  for (int j = junctions_ + ports_; j < nn; ++j) {
+    Node& nd = nodes[j];
+    const uint32_t e = idx[nd.first];
+    const float pin = in[e];
+    // Lows turn back inverted; highs leave.
+    nd.lpState = nd.openLp * nd.lpState + (1.f - nd.openLp) * pin;
+    const float pout = -nd.reflect * nd.lpState;
+    out[e] = pout;
+    const float q = ys[nd.first] * (pin - pout);
+    Outlet& o = outlets_[size_t(nd.outlet)];
+    float rad = (q - nd.prevFlow) * 0.02f;
+    nd.prevFlow = q;
+    // The jet's own rush, following the flow through the end.
+    if (flowNoise_ > 0) {
+      o.flowEnv += (std::abs(q) - o.flowEnv) * 0.002f;
+      o.noiseState = o.noiseLp * o.noiseState + (1.f - o.noiseLp) * noise();
+      rad += flowNoise_ * 4e-5f * o.flowEnv * o.noiseState;
     }
+    o.air = o.airA * o.air + (1.f - o.airA) * rad;
+    sl += o.gainL * o.air;
+    sr += o.gainR * o.air;
   }
   for (size_t t = 0; t < nt; ++t) {
     const Tube& tb = tubes_[t];

@@ -55,7 +55,7 @@ struct PipeNetwork {
     int first = 0, count = 0;  // into ends_
     int cylinder = -1;         // Port
     int outlet = -1;           // Open
-    float sumY = 0;
+    float sumY = 0, invY = 0;  // the admittances of its tubes, and one over their sum
     float reflect = 0.92f;     // Port: the closed valve; Open: set from the ringing
     float openLp = 0, lpState = 0, prevFlow = 0;
   };
@@ -80,6 +80,7 @@ struct PipeNetwork {
   std::vector<float> in_, out_, st_;
   std::vector<uint32_t> endIdx_;          // per attachment, flat: its tube end
   std::vector<float> endY_;               // and that tube's admittance
+  int junctions_ = 0, ports_ = 0;  // nodes_ holds the junctions, then the ports, then the open ends
   uint32_t head_ = 0;
   double rate_ = 44100;
   float gain_ = 1;

@@ -6,7 +6,7 @@
 namespace pistara::sound {
 
 Resampler::Resampler()
-    : table_(size_t(kPhases + 1) * 2 * kMaxHalf, 0.f), in_(size_t(kInput) * 2, 0.f) {
+    : table_(size_t(kPhases + 1) * 2 * kMaxHalf, 0.f), in_(size_t(kInput) * 4, 0.f) {
   configure(10000, 44100);
 }
 
@@ -57,7 +57,8 @@ void Resampler::setChannels(int channels) {
   channels = std::clamp(channels, 1, 64);
   if (channels == channels_) return;
   channels_ = channels;
-  in_.assign(size_t(kInput) * size_t(channels), 0.f);
+  stride_ = (channels + 3) & ~3;  // whole groups of four, so the sums run four at a time
+  in_.assign(size_t(kInput) * size_t(stride_), 0.f);
 }
 
 void Resampler::push(float l, float r) {
@@ -66,14 +67,14 @@ void Resampler::push(float l, float r) {
     push(f);
     return;
   }
-  float* slot = &in_[size_t(written_ & (kInput - 1)) * 2];
+  float* slot = &in_[size_t(written_ & (kInput - 1)) * size_t(stride_)];
   slot[0] = l;
   slot[1] = r;
   ++written_;
 }
 
 void Resampler::push(const float* frame) {
-  std::copy(frame, frame + channels_, &in_[size_t(written_ & (kInput - 1)) * size_t(channels_)]);
+  std::copy(frame, frame + channels_, &in_[size_t(written_ & (kInput - 1)) * size_t(stride_)]);
   ++written_;
 }
 
@@ -106,14 +107,16 @@ bool Resampler::pull(float* frame) {
   float a = float(f - p);
   const float* r0 = &table_[size_t(p) * 2 * kMaxHalf];
   const float* r1 = r0 + 2 * kMaxHalf;
-  const int ch = channels_;
-  std::fill(frame, frame + ch, 0.f);
+  const int stride = stride_;
+  alignas(16) float acc[64] = {};
   int64_t start = i0 - half_ + 1;
+  const float* hist = in_.data();
   for (int t = 0; t < 2 * half_; ++t) {
-    float c = r0[t] + (r1[t] - r0[t]) * a;
-    const float* in = &in_[size_t(uint64_t(start + t) & (kInput - 1)) * size_t(ch)];
-    for (int k = 0; k < ch; ++k) frame[k] += c * in[k];
+    const float c = r0[t] + (r1[t] - r0[t]) * a;
+    const float* in = hist + size_t(uint64_t(start + t) & (kInput - 1)) * size_t(stride);
+    for (int k = 0; k < stride; ++k) acc[k] += c * in[k];
   }
+  std::copy(acc, acc + channels_, frame);
   pos_ += pos_ < changeAt_ ? oldStep_ : step_;
   return true;
 }

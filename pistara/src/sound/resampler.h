@@ -36,6 +36,7 @@ struct Resampler {
   std::vector<float> table_;  // (kPhases + 1) rows of 2 * kMaxHalf taps
   std::vector<float> in_;  // kInput frames of channels_ values
   int channels_ = 2;
+  int stride_ = 4;  // floats per history frame
   uint64_t written_ = 0;
   double pos_ = 0;   // output position, in input samples
   double step_ = 1;  // input samples per output sample
