@@ -54,7 +54,7 @@ void Resampler::configure(double inputRate, double outputRate) {
 }
 
 void Resampler::setChannels(int channels) {
-  channels = std::clamp(channels, 1, 64);
+  channels = std::clamp(channels, 1, kMaxChannels);
   if (channels == channels_) return;
   channels_ = channels;
   stride_ = (channels + 3) & ~3;  // whole groups of four, so the sums run four at a time
@@ -63,7 +63,7 @@ void Resampler::setChannels(int channels) {
 
 void Resampler::push(float l, float r) {
   if (channels_ != 2) {
-    float f[64] = {l, r};
+    float f[kMaxChannels] = {l, r};
     push(f);
     return;
   }
@@ -80,7 +80,7 @@ void Resampler::push(const float* frame) {
 
 bool Resampler::pull(float& l, float& r) {
   if (channels_ != 2) {
-    float f[64];
+    float f[kMaxChannels];
     if (!pull(f)) return false;
     l = f[0];
     r = channels_ > 1 ? f[1] : f[0];
@@ -108,7 +108,7 @@ bool Resampler::pull(float* frame) {
   const float* r0 = &table_[size_t(p) * 2 * kMaxHalf];
   const float* r1 = r0 + 2 * kMaxHalf;
   const int stride = stride_;
-  alignas(16) float acc[64] = {};
+  alignas(16) float acc[kMaxChannels + 4] = {};
   int64_t start = i0 - half_ + 1;
   const float* hist = in_.data();
   for (int t = 0; t < 2 * half_; ++t) {

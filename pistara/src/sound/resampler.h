@@ -12,6 +12,7 @@ struct Resampler {
   static constexpr int kZeroCrossings = 10;
   static constexpr int kMaxHalf = 32;
   static constexpr uint32_t kInput = 1u << 13;
+  static constexpr int kMaxChannels = 128;  // every cylinder of the largest radial, and two more
 
   Resampler();
 
