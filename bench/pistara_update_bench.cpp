@@ -135,3 +135,71 @@ BENCHMARK(BM_FourInstancesOneSecond)->Unit(benchmark::kMillisecond)->UseRealTime
 }  // namespace
 
 BENCHMARK_MAIN();
+
+// What the sound adds to a 1/60 s update of the V8 held at 3,500 rpm: the same update with
+// the exhaust built from long-tube pipes, played through its recording, and with the sound
+// chain's sources alone (the pipes' description left out). PhysicsTime is the update's own.
+#include "../tests/pistara/sound_fixtures.h"
+
+namespace {
+
+void updateSound(benchmark::State& state, const pistara::EngineDescription& d, bool recorded) {
+  auto in = runningV8(1.0, 3500, d);
+  in->setExhaustSound(recorded);
+  int16_t audio[2 * 1024];
+  double physics = 0;
+  for (auto _ : state) {
+    in->update(1.0 / 60);
+    double r[15];
+    in->readings(r, 15);
+    physics += r[pistara::kPhysicsTime];
+    in->readAudioStereo(audio, 1024);
+  }
+  state.counters["PhysicsTime_ms"] = physics / double(state.iterations()) * 1e3;
+}
+
+pistara::EngineDescription pipedV8() {
+  auto d = pistara::fixtures::bigBlockV8();
+  pistara::fixtures::fitPipes(d, pistara::fixtures::longTubes());
+  d.impulseResponseFile = std::string(VANTORY_SOURCE_DIR) + "/pistara/pz/ir/real_engine_2.wav";
+  return d;
+}
+
+void BM_SoundV8BarePulses(benchmark::State& state) { updateSound(state, pistara::fixtures::bigBlockV8(), false); }
+void BM_SoundV8Pipes(benchmark::State& state) { updateSound(state, pipedV8(), false); }
+void BM_SoundV8Recorded(benchmark::State& state) { updateSound(state, pipedV8(), true); }
+BENCHMARK(BM_SoundV8BarePulses)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SoundV8Pipes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SoundV8Recorded)->Unit(benchmark::kMicrosecond);
+
+// The sound chain alone for one tick's frames: the sources resampled, the pipes, the leveler.
+void BM_SoundChainOneTick(benchmark::State& state) {
+  auto d = pipedV8();
+  auto in = runningV8(1.0, 3500, d);
+  const int n = in->engine.cylinders;
+  std::vector<float> src(size_t(n + 2), 0.f);
+  uint64_t target = in->sound.produced();
+  double t = 0;
+  int16_t audio[2 * 1024];
+  for (auto _ : state) {
+    for (int s = 0; s < 167; ++s) {
+      t += 1e-4;
+      for (int i = 0; i < n; ++i) src[size_t(i)] = float(std::max(0.0, std::sin(2 * 3.14159 * 29 * t + i)));
+      in->sound.push(src.data());
+    }
+    target += 735;
+    in->sound.emit(target);
+    in->readAudioStereo(audio, 1024);
+  }
+}
+BENCHMARK(BM_SoundChainOneTick)->Unit(benchmark::kMicrosecond);
+
+// The engine alone for the steps of one tick, no sound: what the sound is added to.
+void BM_EngineOnlyOneTickV8(benchmark::State& state) {
+  auto in = runningV8(1.0, 3500, pipedV8());
+  for (auto _ : state)
+    for (int s = 0; s < 167; ++s) in->engine.step(1e-4, in->controls);
+}
+BENCHMARK(BM_EngineOnlyOneTickV8)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -6,6 +6,7 @@
 #include <xmmintrin.h>
 
 #include "engine/gas.h"
+#include "sound/ir_file.h"
 
 namespace pistara {
 namespace {
@@ -46,28 +47,44 @@ std::expected<std::unique_ptr<Instance>, std::string> Instance::create(const Eng
   in->params_[9] = 1;                               // mechanical noise
   in->params_[12] = pick(e.soundCrack, 1) * pick(d.fuel.crack, 1);
   if (std::isfinite(e.soundLevelerTimeS) && e.soundLevelerTimeS > 0) in->sound.levelerTimeS = e.soundLevelerTimeS;
+  in->sound.body = std::isfinite(e.soundBody) ? std::clamp(e.soundBody, 0.0, 1.5) : 1.0;
+  in->sound.brightnessDb = std::isfinite(e.soundBrightnessDb) ? std::clamp(e.soundBrightnessDb, -12.0, 12.0) : 0.0;
 
-  // Pan each cylinder by its bank: banks left of centre to the left, right to the right.
+  // Each cylinder's place: banks left of centre to the left, right to the right.
   const int n = in->engine.cylinders;
-  in->panL_.reset(new float[size_t(n)]);
-  in->panR_.reset(new float[size_t(n)]);
-  in->prevFlow_.reset(new double[size_t(n)]());
+  std::vector<double> side(size_t(n), 0.0);
   bool anyX = std::any_of(d.banks.begin(), d.banks.end(), [](const Bank& b) { return b.positionX != 0; });
   for (int i = 0; i < n; ++i) {
     int bank = in->engine.cylBank[size_t(i)];
-    double side = 0;
     if (anyX) {
       double x = d.banks[size_t(bank)].positionX;
-      side = x < 0 ? -1 : (x > 0 ? 1 : 0);
+      side[size_t(i)] = x < 0 ? -1 : (x > 0 ? 1 : 0);
     } else if (d.banks.size() >= 2) {
-      side = bank == 0 ? -1 : (bank == 1 ? 1 : 0);
+      side[size_t(i)] = bank == 0 ? -1 : (bank == 1 ? 1 : 0);
     }
-    double w = in->engine.soundWeight[size_t(i)];
-    in->panL_[size_t(i)] = float(w * (1.0 - 0.5 * side) / 1.5);
-    in->panR_[size_t(i)] = float(w * (1.0 + 0.5 * side) / 1.5);
   }
+  in->weight_.assign(size_t(n), 1.0);
+  for (int i = 0; i < n; ++i) in->weight_[size_t(i)] = in->engine.soundWeight[size_t(i)];
+  in->jitter_.assign(size_t(n), 1.0);
+  in->unburnt_.assign(size_t(n), 0.0);
+  in->barkEnv_.assign(size_t(n), 0.0);
+  in->prevPress_.assign(size_t(n), 0.0);
+  in->blowing_.assign(size_t(n), 0);
+  in->srcFrame_.assign(size_t(n + 2), 0.f);
+  in->sound.setSources(side);
+  in->sound.setPipes(sound::PipeNetwork::build(d, side, sound::kOutputRate));
+  in->pipeSounds_ = int(d.pipeSounds.size());
+  if (!d.pipeSounds.empty()) in->pipeAmount_ = std::clamp(d.pipeSounds.front().pipeAmount, 0.0, 2.0);
+  // The recording, when the script names one we can find; without it the pipes (or the bare
+  // pulses) play.
+  if (!d.impulseResponseFile.empty()) {
+    if (auto ir = sound::loadImpulseResponse(d.impulseResponseFile)) (void)in->sound.setRecording(*ir);
+  }
+  in->recordedExhaust_ = in->sound.pipes.empty();
+  in->sound.playRecording(in->recordedExhaust_);
   // Scale the blow-down so a healthy engine's bark sits near full scale before leveling.
   double cylMass = engine::kAirDensity * in->engine.displacementM3 / std::max(1, n);
+  in->fullFuelKg_ = cylMass / 14.7;
   in->sourceScale_ = 0.8e-5 / std::max(cylMass, 1e-6) / std::sqrt(double(std::max(1, n)) / 8.0);
   // A turbine in the exhaust takes the edge off the bark.
   if (in->engine.adders.hasTurbo) in->sourceScale_ *= 1.0 - 0.5 * in->engine.adders.turbo.exhaustMuffling;
@@ -79,9 +96,74 @@ std::expected<std::unique_ptr<Instance>, std::string> Instance::create(const Eng
 
 void Instance::configureSound() {
   sound.setInputRate(double(hz_) * speed_);
+  applySoundParams();
+}
+
+// Every sound parameter in force: the chain's, the pipes' and the sources'.
+void Instance::applySoundParams() {
   sound.volume = params_[0];
+  sound.convolutionMix = std::clamp(params_[1], 0.0, 1.0);
+  sound.flowNoise = params_[3];
+  sound.noiseCutoffHz = params_[6];
   sound.levelerTarget = params_[7];
   sound.levelerMaxGain = params_[8];
+  sound.pipes.setRinging(pipeAmount_ / 0.5 * params_[5] / 0.5);
+  sound.pipes.setFlowNoise(params_[3], params_[6]);
+}
+
+double Instance::soundRandom() {
+  soundRng_ ^= soundRng_ << 13;
+  soundRng_ ^= soundRng_ >> 7;
+  soundRng_ ^= soundRng_ << 17;
+  return double(soundRng_ >> 11) * (1.0 / 9007199254740992.0);
+}
+
+// The sources of one simulation step: each cylinder's exhaust flow (with this pulse's
+// jitter), the intake's flow and the block's noise; cracks where unburnt fuel lights off.
+void Instance::soundStep(double h) {
+  const int n = engine.cylinders;
+  const double* flow = engine.exhaustFlow();
+  const double scale = sourceScale_ * sound::kOutputRate;
+  const double rpm = engine.omega * 60.0 / (2.0 * kPi);
+  const double jitter = params_[2];
+  const double crackStrength = params_[12];
+  // A throttle snapped shut at speed: the mixture goes wrong for a moment and the pipes pop.
+  if (controls.throttle < 0.05 && prevThrottle_ >= 0.3 && rpm > 2500) liftedAt_ = engine.time;
+  prevThrottle_ = controls.throttle;
+  const bool lifted = liftedAt_ >= 0 && engine.time - liftedAt_ < 1.5 && controls.throttle < 0.05 && rpm > 1800;
+  double intake = 0, mech = 0;
+  for (int i = 0; i < n; ++i) {
+    const size_t u = size_t(i);
+    const double f = flow[i];
+    // A new blow-down: this pulse's own strength, and maybe a pop.
+    const bool blowing = f > 0.02 * fullFuelKg_ * 14.7 * (rpm / 60.0 + 1.0);
+    if (blowing && !blowing_[u]) {
+      jitter_[u] = std::max(0.2, 1.0 + jitter * 0.3 * (soundRandom() + soundRandom() - 1.0));
+      if (lifted && crackStrength > 0 && soundRandom() < 0.12) sound.crack(i, 0.35 * crackStrength * barkEnv_[u]);
+    }
+    blowing_[u] = blowing;
+    const double v = f * scale * weight_[u] * jitter_[u];
+    barkEnv_[u] = std::max(v, barkEnv_[u] * (1.0 - h / 1.0));
+    srcFrame_[u] = float(v);
+    // Fuel that did not burn goes down the pipe; enough of it, hot, lights off.
+    const size_t k = size_t(engine.cyl0 + i);
+    const double fuelShare = engine.m[k] > 0 ? engine.mf[k] / engine.m[k] : 0.0;
+    unburnt_[u] = unburnt_[u] * (1.0 - h / 0.15) + std::max(0.0, f) * fuelShare * h;
+    if (crackStrength > 0 && unburnt_[u] > 0.25 * fullFuelKg_ && rpm > 1200) {
+      if (soundRandom() < 0.5) sound.crack(i, crackStrength * barkEnv_[u] * std::min(2.0, unburnt_[u] / fullFuelKg_));
+      unburnt_[u] = 0;
+    }
+    intake += engine.runnerFlow[u];
+    const double p = engine.press[k];
+    mech += p - prevPress_[u];
+    prevPress_[u] = p;
+  }
+  srcFrame_[size_t(n)] = float(intake * scale);
+  srcFrame_[size_t(n + 1)] = float(mech * 2e-6 * params_[9]);
+  const double open = std::clamp(controls.throttle, 0.0, 1.0);
+  sound.intakeLevel = params_[4] * (0.1 + 0.6 * open);
+  sound.mechanicalLevel = 1.0;
+  sound.push(srcFrame_.data());
 }
 
 void Instance::setThrottle(double t) {
@@ -131,21 +213,10 @@ void Instance::update(double dt) {
   stepCarry_ -= steps;
   frameTarget_ += dt * sound::kOutputRate;
   const uint64_t target = uint64_t(frameTarget_);
-  const int n = engine.cylinders;
-  const double* flow = engine.exhaustFlow();
-  const double rate = hz_ * sourceScale_;
   for (int s = 0; s < steps; ++s) {
     stepEngine(h);
     if (engine.adders.features() != 0) voiceAdders();
-    // The bark: how fast each cylinder's exhaust outflow changes.
-    double l = 0, r = 0;
-    for (int i = 0; i < n; ++i) {
-      double d = (flow[i] - prevFlow_[size_t(i)]) * rate;
-      prevFlow_[size_t(i)] = flow[i];
-      l += d * panL_[size_t(i)];
-      r += d * panR_[size_t(i)];
-    }
-    sound.push(float(l), float(r));
+    soundStep(h);
     if ((s & 31) == 31) sound.emit(target);
   }
   sound.emit(target);
@@ -176,15 +247,16 @@ void Instance::setAudioParam(int param, double value) {
   if (!finite(value)) return;
   switch (param) {
     case 0: setVolume(value); return;
-    case 6: params_[6] = std::clamp(value, 20.0, 22050.0); return;
+    case 1: params_[1] = std::clamp(value, 0.0, 1.0); break;
+    case 6: params_[6] = std::clamp(value, 20.0, 22050.0); break;
     case 7: params_[7] = std::clamp(value, 0.0, 32767.0); break;
     case 8: params_[8] = std::clamp(value, 0.0, 10.0); break;
-    case 1: case 2: case 3: case 4: case 5: case 9: case 12:
+    case 2: case 3: case 4: case 5: case 9: case 12:
       params_[param] = std::clamp(value, 0.0, 10.0);
-      return;
+      break;
     default: return;
   }
-  configureSound();
+  applySoundParams();
 }
 
 void Instance::audioParams(double* out, int count) const {
@@ -324,8 +396,10 @@ void Instance::voiceAdders() {
 }
 
 int Instance::setExhaustSound(bool recorded) {
-  recordedExhaust_ = recorded;
-  return 0;
+  // Without pipes the recording plays either way; without a recording the pipes do.
+  recordedExhaust_ = recorded || sound.pipes.empty();
+  sound.playRecording(recordedExhaust_);
+  return sound.playingRecording() ? 1 : 0;
 }
 
 }  // namespace pistara

@@ -65,7 +65,7 @@ struct Instance {
   int fluidSteps() const { return engine.fluidSteps; }
   void setTargetLatency(double seconds);
   int setExhaustSound(bool recorded);
-  int pipeExhaustCount() const { return 0; }  // the pipe-built exhaust sound is not built yet
+  int pipeExhaustCount() const { return sound.pipes.empty() ? 0 : pipeSounds_; }
 
   // Sound thread.
   int readAudioStereo(int16_t* samples, int frames) { return int(sound.ring.readStereo(samples, uint32_t(frames))); }
@@ -85,6 +85,9 @@ struct Instance {
   void attachDrivetrain(const EngineDescription& d);
   void stepEngine(double h);
   void voiceAdders();
+  void applySoundParams();
+  void soundStep(double h);
+  double soundRandom();
 
   int hz_ = 10000;
   double speed_ = 1;
@@ -96,8 +99,16 @@ struct Instance {
   double params_[16] = {};
   double sourceScale_ = 1;
   double adderVolume_ = 1;
-  std::unique_ptr<float[]> panL_, panR_;
-  std::unique_ptr<double[]> prevFlow_;
+  // Sound sources, per cylinder: loudness, this pulse's jitter, unburnt fuel in the pipe.
+  std::vector<float> srcFrame_;
+  std::vector<double> weight_, jitter_, unburnt_, barkEnv_, prevPress_;
+  std::vector<uint8_t> blowing_;
+  double fullFuelKg_ = 0;
+  double liftedAt_ = -1;   // engine time the throttle closed at speed
+  double prevThrottle_ = 0;
+  int pipeSounds_ = 0;
+  double pipeAmount_ = 0.5;
+  uint64_t soundRng_ = 0x6a09e667f3bcc909ull;
   bool drivetrainCut_ = false;
 };
 

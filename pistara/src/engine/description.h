@@ -124,6 +124,7 @@ struct Exhaust {
   double audioVolume = 1;
   double velocityDecay = 0.5;
   std::string impulseResponse;  // recorded exhaust this system plays through ("" when none)
+  std::string impulseResponseFile;  // its file, when found in the script folders
   double impulseVolume = 1;
   int pipeSound = -1;           // index into EngineDescription::pipeSounds, -1 when none
 };
@@ -263,6 +264,7 @@ struct EngineDescription {
   std::vector<Exhaust> exhausts;
   std::vector<PipeSound> pipeSounds;  // one per exhaust system that sounds through pipes
   std::string impulseResponse;        // recorded exhaust file, when one is chosen
+  std::string impulseResponseFile;    // the file it plays, when found
   Ignition ignition;
   Fuel fuel;
   ThrottleLinkage throttle;

@@ -193,6 +193,16 @@ std::string resolveRecordingFile(Interpreter& in, const Object& ir) {
   return in.resolveFile(Args(ir).text("filename"), ir.at, "recording");
 }
 
+// A library recording's file, ir/<member>.wav in the script folders; "" when it is not there
+// (the engine then plays its pipes or its bare pulses).
+std::string findLibraryRecording(Interpreter& in, const std::string& member, Where at) {
+  try {
+    return in.resolveFile("ir/" + member + ".wav", at, "recording");
+  } catch (...) {
+    return "";
+  }
+}
+
 }  // namespace
 
 LobeProfile sampleLobe(const Object& lobe, double centerRad, double liftScale) {
@@ -616,8 +626,10 @@ EngineDescription buildDescription(Interpreter& in) {
     if (!ir) continue;
     if (ir->kind == Value::Recording) {
       ex.impulseResponse = ir->text;
+      ex.impulseResponseFile = findLibraryRecording(in, ir->text, X.at);
     } else if (ir->obj->type->identity == "impulse_response") {
       ex.impulseResponse = resolveRecordingFile(in, *ir->obj);
+      ex.impulseResponseFile = ex.impulseResponse;
       ex.impulseVolume = Args(*ir->obj).num("volume");
     } else {
       const Object& P = *ir->obj;
@@ -650,8 +662,10 @@ EngineDescription buildDescription(Interpreter& in) {
       if (const Value* legacy = pa.given("legacy")) {
         if (legacy->kind == Value::Recording) {
           ps.legacyRecording = legacy->text;
+          ex.impulseResponseFile = findLibraryRecording(in, legacy->text, X.at);
         } else {
           ps.legacyRecording = resolveRecordingFile(in, *legacy->obj);
+          ex.impulseResponseFile = ps.legacyRecording;
         }
         ex.impulseResponse = ps.legacyRecording;
       }
@@ -662,6 +676,7 @@ EngineDescription buildDescription(Interpreter& in) {
   for (const Exhaust& ex : d.exhausts)
     if (!ex.impulseResponse.empty()) {
       d.impulseResponse = ex.impulseResponse;
+      d.impulseResponseFile = ex.impulseResponseFile;
       break;
     }
 

@@ -6,7 +6,7 @@
 namespace pistara::sound {
 
 Resampler::Resampler()
-    : table_(size_t(kPhases + 1) * 2 * kMaxHalf, 0.f), inL_(kInput, 0.f), inR_(kInput, 0.f) {
+    : table_(size_t(kPhases + 1) * 2 * kMaxHalf, 0.f), in_(size_t(kInput) * 4, 0.f) {
   configure(10000, 44100);
 }
 
@@ -53,36 +53,70 @@ void Resampler::configure(double inputRate, double outputRate) {
   inRate_ = inputRate;
 }
 
+void Resampler::setChannels(int channels) {
+  channels = std::clamp(channels, 1, kMaxChannels);
+  if (channels == channels_) return;
+  channels_ = channels;
+  stride_ = (channels + 3) & ~3;  // whole groups of four, so the sums run four at a time
+  in_.assign(size_t(kInput) * size_t(stride_), 0.f);
+}
+
 void Resampler::push(float l, float r) {
-  inL_[written_ & (kInput - 1)] = l;
-  inR_[written_ & (kInput - 1)] = r;
+  if (channels_ != 2) {
+    float f[kMaxChannels] = {l, r};
+    push(f);
+    return;
+  }
+  float* slot = &in_[size_t(written_ & (kInput - 1)) * size_t(stride_)];
+  slot[0] = l;
+  slot[1] = r;
+  ++written_;
+}
+
+void Resampler::push(const float* frame) {
+  std::copy(frame, frame + channels_, &in_[size_t(written_ & (kInput - 1)) * size_t(stride_)]);
   ++written_;
 }
 
 bool Resampler::pull(float& l, float& r) {
+  if (channels_ != 2) {
+    float f[kMaxChannels];
+    if (!pull(f)) return false;
+    l = f[0];
+    r = channels_ > 1 ? f[1] : f[0];
+    return true;
+  }
+  float f[2];
+  if (!pull(f)) return false;
+  l = f[0];
+  r = f[1];
+  return true;
+}
+
+bool Resampler::pull(float* frame) {
   double base = std::floor(pos_);
   int64_t i0 = int64_t(base);
   if (i0 + half_ >= int64_t(written_)) return false;
   // Far behind (the input jumped ahead): skip to what the history still holds.
   if (int64_t(written_) - i0 > int64_t(kInput) - 2 * kMaxHalf) {
     pos_ = double(int64_t(written_) - 2 * half_);
-    return pull(l, r);
+    return pull(frame);
   }
   double f = (pos_ - base) * kPhases;
   int p = std::min(int(f), kPhases - 1);
   float a = float(f - p);
   const float* r0 = &table_[size_t(p) * 2 * kMaxHalf];
   const float* r1 = r0 + 2 * kMaxHalf;
-  float sl = 0, sr = 0;
+  const int stride = stride_;
+  alignas(16) float acc[kMaxChannels + 4] = {};
   int64_t start = i0 - half_ + 1;
+  const float* hist = in_.data();
   for (int t = 0; t < 2 * half_; ++t) {
-    float c = r0[t] + (r1[t] - r0[t]) * a;
-    size_t idx = size_t(uint64_t(start + t) & (kInput - 1));
-    sl += c * inL_[idx];
-    sr += c * inR_[idx];
+    const float c = r0[t] + (r1[t] - r0[t]) * a;
+    const float* in = hist + size_t(uint64_t(start + t) & (kInput - 1)) * size_t(stride);
+    for (int k = 0; k < stride; ++k) acc[k] += c * in[k];
   }
-  l = sl;
-  r = sr;
+  std::copy(acc, acc + channels_, frame);
   pos_ += pos_ < changeAt_ ? oldStep_ : step_;
   return true;
 }
