@@ -24,10 +24,12 @@
 #include <vector>
 
 #include "pz_api.h"
+#include "vuveru/car_profile.h"
 #include "vuveru/car_spec.h"
 #include "vuveru/catalog.h"
 #include "vuveru/engine_list.h"
 #include "vuveru/generate.h"
+#include "vuveru/script.h"
 
 namespace {
 
@@ -263,6 +265,37 @@ TEST(DragEngines, EveryCatalogCarOnThemGeneratesAndLoads) {
     fs::remove_all(dir);
   }
   if (cars == 0) GTEST_SKIP() << "no drag engine files yet";
+}
+
+// The computer racers' engines say what car they came in, and the strip sorts it as the
+// racer's class and gearbox.
+TEST(DragEngines, RacersEnginesCarryTheirCarProfile) {
+  struct Want {
+    const char* file;
+    const char* cls;
+    const char* gearbox;
+  } wants[] = {
+      {"starfire350", "pickup", "th400"},           {"frontier289_hipo", "street", "manual4"},
+      {"bb454_built", "muscle", "th400"},           {"genfour62", "sports", "manual6"},
+      {"starfire383_stroker", "muscle", "th400"},   {"bb598_twin_turbo", "race_street", "th400"},
+      {"bb540_bracket", "dragster", "powerglide"},  {"bb500_prostock", "pro_stock", "liberty5"},
+      {"bb820_mountain", "pro_stock", "liberty5"},  {"bb959_promod_nitrous", "pro_mod", "clutchless3"},
+      {"dome526_screw_zoomies", "pro_mod", "clutchless3"}, {"dome572_twin_turbo", "pro_mod", "th400"},
+  };
+  const fs::path dir = fs::path(VANTORY_SOURCE_DIR) / "engines" / "builtin" / "0-drag";
+  for (const Want& w : wants) {
+    SCOPED_TRACE(w.file);
+    fs::path file = dir / (std::string(w.file) + ".mr");
+    if (!fs::is_regular_file(file)) continue;
+    auto sc = vuveru::ParseScript(readText(file));
+    ASSERT_TRUE(sc.has_value()) << sc.error().msg;
+    vuveru::CarProfile p(**sc);
+    EXPECT_FALSE(p.Comment.empty());
+    EXPECT_EQ(p.Class, w.cls) << p.Comment;
+    EXPECT_EQ(p.Gearbox, w.gearbox) << p.Comment;
+    EXPECT_GT(p.Mass, 1500);
+    EXPECT_FALSE(p.Ratios.empty());
+  }
 }
 
 }  // namespace
