@@ -200,7 +200,8 @@ template <class F>
 void parallel(size_t count, F each) {
   std::atomic<size_t> next{0};
   std::vector<std::thread> pool;
-  const unsigned n = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+  // A few at a time: the rest of the suite runs beside it.
+  const unsigned n = std::clamp(std::thread::hardware_concurrency() / 2, 1u, 6u);
   for (unsigned i = 0; i < n; ++i)
     pool.emplace_back([&] {
       for (size_t k; (k = next.fetch_add(1)) < count;) each(k);
