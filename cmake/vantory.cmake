@@ -7,10 +7,11 @@ function(vantory_component name)
   target_link_libraries(${name}_lib PUBLIC ${arg_DEPS} fmt::fmt Threads::Threads)
 endfunction()
 
-# vantory_tests(NAME [SANITIZE] [DEPS lib...]): tests/NAME/*_test.cpp as one test program.
-# SANITIZE marks it for the AddressSanitizer build of scripts/test.
+# vantory_tests(NAME [SANITIZE] [PROCESSORS n] [DEPS lib...]): tests/NAME/*_test.cpp as one test
+# program. SANITIZE marks it for the AddressSanitizer build of scripts/test; PROCESSORS tells
+# ctest how many cores each of its tests keeps busy, so a parallel run does not overload the machine.
 function(vantory_tests name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "SANITIZE" "" "DEPS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "SANITIZE" "PROCESSORS" "DEPS")
   # The sanitizer build holds only the programs marked for it.
   if(VANTORY_SANITIZE AND NOT arg_SANITIZE)
     return()
@@ -31,9 +32,12 @@ function(vantory_tests name)
   if(arg_SANITIZE)
     add_dependencies(sanitize_tests ${target})
   endif()
+  if(NOT arg_PROCESSORS)
+    set(arg_PROCESSORS 1)
+  endif()
   gtest_discover_tests(${target}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    PROPERTIES LABELS ${name}
+    PROPERTIES LABELS ${name} PROCESSORS ${arg_PROCESSORS}
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
