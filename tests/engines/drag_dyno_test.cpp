@@ -1,0 +1,302 @@
+// The drag engines on the dyno through the library's C exports, as the game loads them:
+// each one starts and idles, then full throttle held every 250 RPM from 1,500 to the
+// redline (a second to settle, half a second averaged). The measured peaks must be within
+// 10 % of the figures the file's first line states. Every catalog car that uses one of
+// these engines must also generate and load.
+//
+// For tuning: DRAG_DYNO_DIR runs another folder of engines, DRAG_DYNO_ONLY a comma list of
+// file names (without .mr), DRAG_DYNO_TABLE=1 prints every hold.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pz_api.h"
+#include "vuveru/car_profile.h"
+#include "vuveru/car_spec.h"
+#include "vuveru/catalog.h"
+#include "vuveru/engine_list.h"
+#include "vuveru/generate.h"
+#include "vuveru/script.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Library {
+  void* so = nullptr;
+#define PZ_MEMBER(name, ret, args) name##_fn name = nullptr;
+  PZ_REQUIRED_EXPORTS(PZ_MEMBER)
+  PZ_OPTIONAL_EXPORTS(PZ_MEMBER)
+#undef PZ_MEMBER
+  static Library& get() {
+    static Library lib = [] {
+      Library l;
+      l.so = dlopen((std::string(VANTORY_BIN_DIR) + "/pistara.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+      if (!l.so) return l;
+#define PZ_RESOLVE(name, ret, args) l.name = reinterpret_cast<name##_fn>(dlsym(l.so, #name));
+      PZ_REQUIRED_EXPORTS(PZ_RESOLVE)
+      PZ_OPTIONAL_EXPORTS(PZ_RESOLVE)
+#undef PZ_RESOLVE
+      return l;
+    }();
+    return lib;
+  }
+};
+
+std::string readText(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+fs::path engineDir() {
+  if (const char* d = std::getenv("DRAG_DYNO_DIR")) return d;
+  return fs::path(VANTORY_SOURCE_DIR) / "engines" / "builtin" / "0-drag";
+}
+
+// One engine instance, loaded with the game's three search folders.
+struct Stand {
+  Library& lib = Library::get();
+  pz_handle h = 0;
+  std::string error;
+  Stand(const fs::path& script, const fs::path& ownFolder) {
+    std::string bin = VANTORY_BIN_DIR, pz = bin + "/pz", own = ownFolder.string();
+    const char* folders[] = {bin.c_str(), pz.c_str(), own.c_str(), nullptr};
+    char err[4096] = {};
+    h = lib.pz_create2(script.c_str(), folders, 3, err, sizeof err);
+    if (!h) error = err;
+  }
+  ~Stand() {
+    if (h) lib.pz_destroy(h);
+  }
+  double reading(int i) const {
+    double r[PZ_READINGS] = {};
+    lib.pz_get_readings(h, r, PZ_READINGS);
+    return r[i];
+  }
+  double rpm() const { return reading(0); }
+  void tick() {
+    lib.pz_update(h, 1.0 / 60);
+    int16_t sink[2 * 2048];
+    while (lib.pz_read_audio_stereo && lib.pz_read_audio_stereo(h, sink, 2048) == 2048) {
+    }
+  }
+  void run(double seconds) {
+    for (int i = 0, n = int(std::lround(seconds * 60)); i < n; ++i) tick();
+  }
+};
+
+struct Stated {
+  double hp = 0, hpRpm = 0, lbft = 0, tqRpm = 0;
+};
+
+bool parseStated(const std::string& text, Stated& s) {
+  static const std::regex line(R"(^// about (\d+) hp at (\d+) RPM, (\d+) lb-ft at (\d+) RPM\r?\n)");
+  std::smatch m;
+  if (!std::regex_search(text, m, line)) return false;
+  s = {std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4])};
+  return true;
+}
+
+struct Result {
+  fs::path file;
+  std::string error;
+  Stated stated;
+  double idleMean = 0, idleLo = 0, idleHi = 0;
+  double hp = 0, hpRpm = 0, lbft = 0, tqRpm = 0;
+  std::string table;
+};
+
+void dyno(Result& r) {
+  std::string text = readText(r.file);
+  if (!parseStated(text, r.stated)) {
+    r.error = "no figures line";
+    return;
+  }
+  Stand s(r.file, r.file.parent_path());
+  if (!s.h) {
+    r.error = "load: " + s.error.substr(0, s.error.find('\n'));
+    return;
+  }
+  // Cranking as the game's racers do: starter on until it has caught for 18 ticks, at most 10 s.
+  s.lib.pz_set_ignition(s.h, 1);
+  s.lib.pz_set_throttle(s.h, 0);
+  s.lib.pz_set_starter(s.h, 1);
+  int caught = 0;
+  for (int i = 0; i < 600 && caught < 18; ++i) {
+    s.tick();
+    caught = s.rpm() > 550 ? caught + 1 : 0;
+  }
+  s.lib.pz_set_starter(s.h, 0);
+  if (caught < 18) {
+    r.error = "does not start, " + std::to_string(int(s.rpm())) + " rpm on the starter";
+    return;
+  }
+  if (std::getenv("DRAG_DYNO_TRACE")) {
+    for (int i = 0; i < 24; ++i) {
+      s.run(0.25);
+      std::fprintf(stderr, "%s t=%.2f rpm %.0f map %.1f\n", r.file.stem().c_str(), 0.25 * (i + 1), s.rpm(), s.reading(2));
+    }
+  } else {
+    s.run(8);
+  }
+  r.idleLo = 1e9;
+  double sum = 0;
+  for (int i = 0; i < 180; ++i) {
+    s.tick();
+    double v = s.rpm();
+    sum += v;
+    r.idleLo = std::min(r.idleLo, v);
+    r.idleHi = std::max(r.idleHi, v);
+  }
+  r.idleMean = sum / 180;
+  const double redline = s.reading(1);
+  s.lib.pz_set_throttle(s.h, 1);
+  std::ostringstream table;
+  for (double target = 1500; target <= redline + 1; target += 250) {
+    s.lib.pz_set_dyno(s.h, 1, 1, target);
+    s.run(1.0);
+    double torque = 0;
+    for (int i = 0; i < 30; ++i) {
+      s.tick();
+      torque += s.reading(3) / 30;
+    }
+    double hp = torque * target / 7120.9, lbft = torque / 1.35582;
+    char row[96];
+    std::snprintf(row, sizeof row, "  %6.0f rpm %7.1f lb-ft %7.1f hp  map %6.1f kPa\n", target, lbft, hp, s.reading(2));
+    table << row;
+    if (lbft > r.lbft) r.lbft = lbft, r.tqRpm = target;
+    if (hp > r.hp) r.hp = hp, r.hpRpm = target;
+  }
+  r.table = table.str();
+}
+
+std::vector<fs::path> engineFiles() {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (auto& e : fs::directory_iterator(engineDir(), ec))
+    if (e.is_regular_file() && e.path().extension() == ".mr") files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  if (const char* only = std::getenv("DRAG_DYNO_ONLY")) {
+    std::string list = std::string(",") + only + ",";
+    std::erase_if(files, [&](const fs::path& p) { return list.find("," + p.stem().string() + ",") == std::string::npos; });
+  }
+  return files;
+}
+
+template <class F>
+void parallel(size_t count, F each) {
+  std::atomic<size_t> next{0};
+  std::vector<std::thread> pool;
+  // A few at a time: the rest of the suite runs beside it.
+  const unsigned n = std::clamp(std::thread::hardware_concurrency() / 2, 1u, 6u);
+  for (unsigned i = 0; i < n; ++i)
+    pool.emplace_back([&] {
+      for (size_t k; (k = next.fetch_add(1)) < count;) each(k);
+    });
+  for (auto& t : pool) t.join();
+}
+
+TEST(DragEngines, StartIdleAndMakeTheirStatedFigures) {
+  ASSERT_NE(Library::get().so, nullptr) << dlerror();
+  auto files = engineFiles();
+  if (files.empty()) GTEST_SKIP() << "no engines in " << engineDir();
+  std::vector<Result> results(files.size());
+  for (size_t i = 0; i < files.size(); ++i) results[i].file = files[i];
+  parallel(results.size(), [&](size_t k) { dyno(results[k]); });
+
+  const bool table = std::getenv("DRAG_DYNO_TABLE") != nullptr;
+  std::printf("%-26s %5s %5s %9s | %5s %5s %5s %5s | %5s %5s %5s %5s\n", "engine", "idle", "lo", "hi", "hp", "@",
+              "hp", "@", "lb-ft", "@", "lb-ft", "@");
+  for (const Result& r : results) {
+    if (!r.error.empty()) {
+      std::printf("%-26s %s\n", r.file.stem().c_str(), r.error.c_str());
+      continue;
+    }
+    std::printf("%-26s %5.0f %5.0f %5.0f     | %5.0f %5.0f %5.0f %5.0f | %5.0f %5.0f %5.0f %5.0f  %+5.1f%% %+5.1f%%\n",
+                r.file.stem().c_str(), r.idleMean, r.idleLo, r.idleHi, r.stated.hp, r.stated.hpRpm, r.hp, r.hpRpm,
+                r.stated.lbft, r.stated.tqRpm, r.lbft, r.tqRpm, 100 * (r.hp / r.stated.hp - 1),
+                100 * (r.lbft / r.stated.lbft - 1));
+    if (table) std::printf("%s", r.table.c_str());
+  }
+  for (const Result& r : results) {
+    SCOPED_TRACE(r.file.filename().string());
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    EXPECT_GT(r.idleLo, 450) << "it keeps running at closed throttle";
+    EXPECT_LT(r.idleMean, 2600) << "an idle, not a fast idle";
+    EXPECT_LT(r.idleHi - r.idleLo, std::max(200.0, 0.35 * r.idleMean)) << "a steady idle, a big cam's lope at most";
+    EXPECT_NEAR(r.hp, r.stated.hp, 0.1 * r.stated.hp) << "peak power";
+    EXPECT_NEAR(r.lbft, r.stated.lbft, 0.1 * r.stated.lbft) << "peak torque";
+  }
+}
+
+// Every catalog car on one of these engines, generated as the game does it, loads.
+TEST(DragEngines, EveryCatalogCarOnThemGeneratesAndLoads) {
+  ASSERT_NE(Library::get().so, nullptr) << dlerror();
+  const fs::path engines = fs::path(VANTORY_SOURCE_DIR) / "engines";
+  int cars = 0;
+  for (const vuveru::CarModel& m : vuveru::Catalog()) {
+    if (!m.Engine.starts_with("builtin:0-drag/")) continue;
+    SCOPED_TRACE(m.Name);
+    auto path = vuveru::SourcePath(engines, m.Engine);
+    ASSERT_TRUE(path.has_value());
+    if (!fs::is_regular_file(*path)) continue;
+    ++cars;
+    vuveru::CarSpec car = m.NewCar();
+    auto script = vuveru::GenerateMR(car, readText(*path));
+    ASSERT_TRUE(script.has_value()) << script.error().msg;
+    fs::path dir = fs::temp_directory_path() / ("drag_cars_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    fs::path file = dir / "car.mr";
+    std::ofstream(file, std::ios::binary) << *script;
+    Stand s(file, fs::path(*path).parent_path());
+    EXPECT_NE(s.h, 0u) << s.error;
+    fs::remove_all(dir);
+  }
+  if (cars == 0) GTEST_SKIP() << "no drag engine files yet";
+}
+
+// The computer racers' engines say what car they came in, and the strip sorts it as the
+// racer's class and gearbox.
+TEST(DragEngines, RacersEnginesCarryTheirCarProfile) {
+  struct Want {
+    const char* file;
+    const char* cls;
+    const char* gearbox;
+  } wants[] = {
+      {"starfire350", "pickup", "th400"},           {"frontier289_hipo", "street", "manual4"},
+      {"bb454_built", "muscle", "th400"},           {"genfour62", "sports", "manual6"},
+      {"starfire383_stroker", "muscle", "th400"},   {"bb598_twin_turbo", "race_street", "th400"},
+      {"bb540_bracket", "dragster", "powerglide"},  {"bb500_prostock", "pro_stock", "liberty5"},
+      {"bb820_mountain", "pro_stock", "liberty5"},  {"bb959_promod_nitrous", "pro_mod", "clutchless3"},
+      {"dome526_screw_zoomies", "pro_mod", "clutchless3"}, {"dome572_twin_turbo", "pro_mod", "th400"},
+  };
+  const fs::path dir = fs::path(VANTORY_SOURCE_DIR) / "engines" / "builtin" / "0-drag";
+  for (const Want& w : wants) {
+    SCOPED_TRACE(w.file);
+    fs::path file = dir / (std::string(w.file) + ".mr");
+    if (!fs::is_regular_file(file)) continue;
+    auto sc = vuveru::ParseScript(readText(file));
+    ASSERT_TRUE(sc.has_value()) << sc.error().msg;
+    vuveru::CarProfile p(**sc);
+    EXPECT_FALSE(p.Comment.empty());
+    EXPECT_EQ(p.Class, w.cls) << p.Comment;
+    EXPECT_EQ(p.Gearbox, w.gearbox) << p.Comment;
+    EXPECT_GT(p.Mass, 1500);
+    EXPECT_FALSE(p.Ratios.empty());
+  }
+}
+
+}  // namespace
