@@ -54,7 +54,8 @@ void measure(Row& row) {
     row.error = "it does not start";
     return;
   }
-  row.idle = s.idle();
+  // A race engine's idle takes several seconds to settle after the start's flare.
+  row.idle = s.idle(8, 2);
   row.revLimit = revLimitOf(**parsed, text);
   if (row.revLimit <= 0) row.revLimit = std::max(s.redline(), 3000.0);
   row.dyno = s.dyno(1500, row.revLimit);
