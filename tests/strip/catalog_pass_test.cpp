@@ -123,7 +123,7 @@ TEST(StripCatalog, EveryCarRunsToItsPowerToWeight) {
     // modest share of the power; a brick (the superbike kei truck, the blown route van) is held
     // back by the air, so it only may not beat it.
     const double v = trap * 0.44704, dragHp = 0.5 * 1.2 * r.dragAreaM2 * v * v * v / 745.7;
-    if (dragHp < r.hp / 3)
+    if (dragHp < 0.4 * r.hp)
       EXPECT_NEAR(r.pass.trap, trap, 0.07 * trap);
     else
       EXPECT_LT(r.pass.trap, 1.07 * trap) << "air drag at the traps " << dragHp << " hp";
