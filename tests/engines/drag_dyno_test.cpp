@@ -6,7 +6,6 @@
 //
 // For tuning: DRAG_DYNO_DIR runs another folder of engines, DRAG_DYNO_ONLY a comma list of
 // file names (without .mr), DRAG_DYNO_TABLE=1 prints every hold.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -23,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "pz_api.h"
+#include "engine_files.h"
 #include "vuveru/car_profile.h"
 #include "vuveru/car_spec.h"
 #include "vuveru/catalog.h"
@@ -33,81 +32,11 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
-struct Library {
-  void* so = nullptr;
-#define PZ_MEMBER(name, ret, args) name##_fn name = nullptr;
-  PZ_REQUIRED_EXPORTS(PZ_MEMBER)
-  PZ_OPTIONAL_EXPORTS(PZ_MEMBER)
-#undef PZ_MEMBER
-  static Library& get() {
-    static Library lib = [] {
-      Library l;
-      l.so = dlopen((std::string(VANTORY_BIN_DIR) + "/pistara.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-      if (!l.so) return l;
-#define PZ_RESOLVE(name, ret, args) l.name = reinterpret_cast<name##_fn>(dlsym(l.so, #name));
-      PZ_REQUIRED_EXPORTS(PZ_RESOLVE)
-      PZ_OPTIONAL_EXPORTS(PZ_RESOLVE)
-#undef PZ_RESOLVE
-      return l;
-    }();
-    return lib;
-  }
-};
-
-std::string readText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using namespace engines_test;
 
 fs::path engineDir() {
   if (const char* d = std::getenv("DRAG_DYNO_DIR")) return d;
-  return fs::path(VANTORY_SOURCE_DIR) / "engines" / "builtin" / "0-drag";
-}
-
-// One engine instance, loaded with the game's three search folders.
-struct Stand {
-  Library& lib = Library::get();
-  pz_handle h = 0;
-  std::string error;
-  Stand(const fs::path& script, const fs::path& ownFolder) {
-    std::string bin = VANTORY_BIN_DIR, pz = bin + "/pz", own = ownFolder.string();
-    const char* folders[] = {bin.c_str(), pz.c_str(), own.c_str(), nullptr};
-    char err[4096] = {};
-    h = lib.pz_create2(script.c_str(), folders, 3, err, sizeof err);
-    if (!h) error = err;
-  }
-  ~Stand() {
-    if (h) lib.pz_destroy(h);
-  }
-  double reading(int i) const {
-    double r[PZ_READINGS] = {};
-    lib.pz_get_readings(h, r, PZ_READINGS);
-    return r[i];
-  }
-  double rpm() const { return reading(0); }
-  void tick() {
-    lib.pz_update(h, 1.0 / 60);
-    int16_t sink[2 * 2048];
-    while (lib.pz_read_audio_stereo && lib.pz_read_audio_stereo(h, sink, 2048) == 2048) {
-    }
-  }
-  void run(double seconds) {
-    for (int i = 0, n = int(std::lround(seconds * 60)); i < n; ++i) tick();
-  }
-};
-
-struct Stated {
-  double hp = 0, hpRpm = 0, lbft = 0, tqRpm = 0;
-};
-
-bool parseStated(const std::string& text, Stated& s) {
-  static const std::regex line(R"(^// about (\d+) hp at (\d+) RPM, (\d+) lb-ft at (\d+) RPM\r?\n)");
-  std::smatch m;
-  if (!std::regex_search(text, m, line)) return false;
-  s = {std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4])};
-  return true;
+  return kEngines / "builtin" / "0-drag";
 }
 
 struct Result {
@@ -121,25 +50,26 @@ struct Result {
 
 void dyno(Result& r) {
   std::string text = readText(r.file);
-  if (!parseStated(text, r.stated)) {
+  r.stated = statedFigures(text);
+  if (!r.stated.ok) {
     r.error = "no figures line";
     return;
   }
-  Stand s(r.file, r.file.parent_path());
+  Stand s(library(), r.file, kProgram);
   if (!s.h) {
     r.error = "load: " + s.error.substr(0, s.error.find('\n'));
     return;
   }
   // Cranking as the game's racers do: starter on until it has caught for 18 ticks, at most 10 s.
-  s.lib.pz_set_ignition(s.h, 1);
-  s.lib.pz_set_throttle(s.h, 0);
-  s.lib.pz_set_starter(s.h, 1);
+  s.m.pz_set_ignition(s.h, 1);
+  s.m.pz_set_throttle(s.h, 0);
+  s.m.pz_set_starter(s.h, 1);
   int caught = 0;
   for (int i = 0; i < 600 && caught < 18; ++i) {
     s.tick();
     caught = s.rpm() > 550 ? caught + 1 : 0;
   }
-  s.lib.pz_set_starter(s.h, 0);
+  s.m.pz_set_starter(s.h, 0);
   if (caught < 18) {
     r.error = "does not start, " + std::to_string(int(s.rpm())) + " rpm on the starter";
     return;
@@ -147,7 +77,7 @@ void dyno(Result& r) {
   if (std::getenv("DRAG_DYNO_TRACE")) {
     for (int i = 0; i < 24; ++i) {
       s.run(0.25);
-      std::fprintf(stderr, "%s t=%.2f rpm %.0f map %.1f\n", r.file.stem().c_str(), 0.25 * (i + 1), s.rpm(), s.reading(2));
+      std::fprintf(stderr, "%s t=%.2f rpm %.0f map %.1f\n", r.file.stem().c_str(), 0.25 * (i + 1), s.rpm(), s.readings()[2]);
     }
   } else {
     s.run(8);
@@ -162,20 +92,20 @@ void dyno(Result& r) {
     r.idleHi = std::max(r.idleHi, v);
   }
   r.idleMean = sum / 180;
-  const double redline = s.reading(1);
-  s.lib.pz_set_throttle(s.h, 1);
+  const double redline = s.readings()[1];
+  s.m.pz_set_throttle(s.h, 1);
   std::ostringstream table;
   for (double target = 1500; target <= redline + 1; target += 250) {
-    s.lib.pz_set_dyno(s.h, 1, 1, target);
+    s.m.pz_set_dyno(s.h, 1, 1, target);
     s.run(1.0);
     double torque = 0;
     for (int i = 0; i < 30; ++i) {
       s.tick();
-      torque += s.reading(3) / 30;
+      torque += s.readings()[3] / 30;
     }
     double hp = torque * target / 7120.9, lbft = torque / 1.35582;
     char row[96];
-    std::snprintf(row, sizeof row, "  %6.0f rpm %7.1f lb-ft %7.1f hp  map %6.1f kPa\n", target, lbft, hp, s.reading(2));
+    std::snprintf(row, sizeof row, "  %6.0f rpm %7.1f lb-ft %7.1f hp  map %6.1f kPa\n", target, lbft, hp, s.readings()[2]);
     table << row;
     if (lbft > r.lbft) r.lbft = lbft, r.tqRpm = target;
     if (hp > r.hp) r.hp = hp, r.hpRpm = target;
@@ -183,7 +113,7 @@ void dyno(Result& r) {
   r.table = table.str();
 }
 
-std::vector<fs::path> engineFiles() {
+std::vector<fs::path> dragFiles() {
   std::vector<fs::path> files;
   std::error_code ec;
   for (auto& e : fs::directory_iterator(engineDir(), ec))
@@ -196,22 +126,9 @@ std::vector<fs::path> engineFiles() {
   return files;
 }
 
-template <class F>
-void parallel(size_t count, F each) {
-  std::atomic<size_t> next{0};
-  std::vector<std::thread> pool;
-  // A few at a time: the rest of the suite runs beside it.
-  const unsigned n = std::clamp(std::thread::hardware_concurrency() / 2, 1u, 6u);
-  for (unsigned i = 0; i < n; ++i)
-    pool.emplace_back([&] {
-      for (size_t k; (k = next.fetch_add(1)) < count;) each(k);
-    });
-  for (auto& t : pool) t.join();
-}
-
 TEST(DragEngines, StartIdleAndMakeTheirStatedFigures) {
-  ASSERT_NE(Library::get().so, nullptr) << dlerror();
-  auto files = engineFiles();
+  ASSERT_TRUE(library().ok()) << library().error;
+  auto files = dragFiles();
   if (files.empty()) GTEST_SKIP() << "no engines in " << engineDir();
   std::vector<Result> results(files.size());
   for (size_t i = 0; i < files.size(); ++i) results[i].file = files[i];
@@ -227,7 +144,7 @@ TEST(DragEngines, StartIdleAndMakeTheirStatedFigures) {
     }
     std::printf("%-26s %5.0f %5.0f %5.0f     | %5.0f %5.0f %5.0f %5.0f | %5.0f %5.0f %5.0f %5.0f  %+5.1f%% %+5.1f%%\n",
                 r.file.stem().c_str(), r.idleMean, r.idleLo, r.idleHi, r.stated.hp, r.stated.hpRpm, r.hp, r.hpRpm,
-                r.stated.lbft, r.stated.tqRpm, r.lbft, r.tqRpm, 100 * (r.hp / r.stated.hp - 1),
+                r.stated.lbft, r.stated.lbftRpm, r.lbft, r.tqRpm, 100 * (r.hp / r.stated.hp - 1),
                 100 * (r.lbft / r.stated.lbft - 1));
     if (table) std::printf("%s", r.table.c_str());
   }
@@ -244,7 +161,7 @@ TEST(DragEngines, StartIdleAndMakeTheirStatedFigures) {
 
 // Every catalog car on one of these engines, generated as the game does it, loads.
 TEST(DragEngines, EveryCatalogCarOnThemGeneratesAndLoads) {
-  ASSERT_NE(Library::get().so, nullptr) << dlerror();
+  ASSERT_TRUE(library().ok()) << library().error;
   const fs::path engines = fs::path(VANTORY_SOURCE_DIR) / "engines";
   int cars = 0;
   for (const vuveru::CarModel& m : vuveru::Catalog()) {
@@ -261,7 +178,7 @@ TEST(DragEngines, EveryCatalogCarOnThemGeneratesAndLoads) {
     fs::create_directories(dir);
     fs::path file = dir / "car.mr";
     std::ofstream(file, std::ios::binary) << *script;
-    Stand s(file, fs::path(*path).parent_path());
+    Stand s(library(), file, kProgram, fs::path(*path).parent_path());
     EXPECT_NE(s.h, 0u) << s.error;
     fs::remove_all(dir);
   }

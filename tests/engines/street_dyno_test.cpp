@@ -4,7 +4,6 @@
 // settle and 0.5 s of dyno torque averaged at each. The peaks must be within 10 % of the
 // figures the file's first line promises. Every catalog car built on one of these engines
 // must also generate and load.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,7 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "pz_api.h"
+#include "engine_files.h"
 #include "vuveru/car_spec.h"
 #include "vuveru/catalog.h"
 #include "parts/exhaust.h"
@@ -26,7 +25,7 @@
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace engines_test;
 
 // Every engine under builtin/ that is not a drag engine, by its path there.
 const char* const kStreetEngines[] = {
@@ -40,103 +39,19 @@ const char* const kStreetEngines[] = {
 
 const fs::path kBuiltin = fs::path(VANTORY_SOURCE_DIR) / "engines" / "builtin";
 
-std::string readText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-struct Library {
-  void* so = nullptr;
-#define PZ_MEMBER(name, ret, args) name##_fn name = nullptr;
-  PZ_REQUIRED_EXPORTS(PZ_MEMBER)
-#undef PZ_MEMBER
-  static Library& get() {
-    static Library lib = [] {
-      Library l;
-      l.so = dlopen((std::string(VANTORY_BIN_DIR) + "/pistara.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-      if (l.so) {
-#define PZ_RESOLVE(name, ret, args) l.name = reinterpret_cast<name##_fn>(dlsym(l.so, #name));
-        PZ_REQUIRED_EXPORTS(PZ_RESOLVE)
-#undef PZ_RESOLVE
-      }
-      return l;
-    }();
-    return lib;
-  }
-};
-
-// One instance, stepped like the game's 1/60 s tick.
-struct Engine {
-  Library& lib = Library::get();
-  pz_handle h = 0;
-  std::string error;
-
-  // The game's search folders: the program folder, its pz folder, the engine's own folder.
-  Engine(const fs::path& script, const fs::path& engineFolder) {
-    if (!lib.so) {
-      error = "pistara.so could not be loaded";
-      return;
-    }
-    std::string bin = VANTORY_BIN_DIR, pz = bin + "/pz", own = engineFolder.string();
-    const char* folders[] = {bin.c_str(), pz.c_str(), own.c_str(), nullptr};
-    char err[4096] = {};
-    h = lib.pz_create2(script.c_str(), folders, 3, err, sizeof err);
-    if (!h) error = err;
-  }
-  ~Engine() {
-    if (h) lib.pz_destroy(h);
-  }
-  Engine(const Engine&) = delete;
-  Engine& operator=(const Engine&) = delete;
-
-  double reading(int i) const {
-    double r[PZ_READINGS] = {};
-    lib.pz_get_readings(h, r, PZ_READINGS);
-    return r[i];
-  }
-  double rpm() const { return reading(0); }
-  // Runs whole ticks; each calls each() after its update.
-  template <class F>
-  void run(double seconds, F each) {
-    for (int i = 0, n = int(std::lround(seconds * 60)); i < n; ++i) {
-      lib.pz_update(h, 1.0 / 60);
-      each();
-    }
-  }
-  void run(double seconds) {
-    run(seconds, [] {});
-  }
-};
-
-struct Stated {
-  double hp = 0, hpRpm = 0, lbFt = 0, lbFtRpm = 0;
-};
-
-std::optional<Stated> statedFigures(const std::string& text) {
-  std::smatch m;
-  static const std::regex first(R"(^// about (\d+) hp at (\d+) RPM, (\d+) lb-ft at (\d+) RPM\r?\n)");
-  if (!std::regex_search(text, m, first)) return std::nullopt;
-  return Stated{std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4])};
-}
-
 double revLimitRpm(const std::string& text) {
   std::smatch m;
   static const std::regex limit(R"(rev_limit:\s*([0-9.]+)\s*\*\s*units\.rpm)");
   return std::regex_search(text, m, limit) ? std::stod(m[1]) : 0;
 }
 
-// Cranks with the pedal closed, as the game's racers do; true when it catches within 5 s.
-bool start(Engine& e) {
-  e.lib.pz_set_ignition(e.h, 1);
-  e.lib.pz_set_throttle(e.h, 0);
-  e.lib.pz_set_starter(e.h, 1);
-  bool caught = false;
-  for (int i = 0; i < 300 && !caught; ++i) {
-    e.run(1.0 / 60);
-    caught = e.rpm() > 550;
+// Runs whole ticks, calling each() after every update.
+template <class F>
+void run(Stand& e, double seconds, F each) {
+  for (int i = 0, n = int(std::lround(seconds / kTick)); i < n; ++i) {
+    e.tick();
+    each();
   }
-  e.lib.pz_set_starter(e.h, 0);
-  return caught;
 }
 
 class StreetDyno : public ::testing::TestWithParam<const char*> {};
@@ -146,31 +61,31 @@ TEST_P(StreetDyno, StartsIdlesAndMakesItsStatedFigures) {
   ASSERT_TRUE(fs::is_regular_file(file)) << file;
   const std::string text = readText(file);
   auto stated = statedFigures(text);
-  ASSERT_TRUE(stated) << "the first line states the peak figures";
+  ASSERT_TRUE(stated.ok) << "the first line states the peak figures";
   const double limit = revLimitRpm(text);
   ASSERT_GT(limit, 2000) << "a rev limit the sweep can run to";
 
-  Engine e(file, file.parent_path());
+  Stand e(library(), file, kProgram);
   ASSERT_NE(e.h, 0u) << e.error;
-  ASSERT_TRUE(start(e)) << "above 550 RPM within 5 s of cranking";
+  ASSERT_TRUE(e.start()) << "above 550 RPM within 5 s of cranking";
   e.run(4);
   double lo = 1e9, hi = 0, sum = 0;
   int n = 0;
-  e.run(4, [&] {
+  run(e, 4, [&] {
     double r = e.rpm();
     lo = std::min(lo, r), hi = std::max(hi, r), sum += r, ++n;
   });
   EXPECT_GT(lo, 500) << "it keeps running with the pedal closed";
   EXPECT_LT(hi - lo, 150) << "a steady idle around " << sum / n << " RPM";
 
-  e.lib.pz_set_throttle(e.h, 1);
+  e.m.pz_set_throttle(e.h, 1);
   double peakNm = 0, peakNmRpm = 0, peakHp = 0, peakHpRpm = 0;
   for (double rpm = 1500; rpm < limit; rpm += 250) {
-    e.lib.pz_set_dyno(e.h, 1, 1, rpm);
+    e.m.pz_set_dyno(e.h, 1, 1, rpm);
     e.run(1.0);
     double torque = 0;
     int k = 0;
-    e.run(0.5, [&] { torque += e.reading(3), ++k; });
+    run(e, 0.5, [&] { torque += e.readings()[3], ++k; });
     torque /= k;
     if (torque > peakNm) peakNm = torque, peakNmRpm = rpm;
     if (torque * rpm / 7120.9 > peakHp) peakHp = torque * rpm / 7120.9, peakHpRpm = rpm;
@@ -178,12 +93,12 @@ TEST_P(StreetDyno, StartsIdlesAndMakesItsStatedFigures) {
   const double lbFt = peakNm / 1.35582;
   std::printf("%-34s stated %4.0f hp at %5.0f, %4.0f lb-ft at %5.0f; measured %4.0f hp at %5.0f, %4.0f lb-ft at %5.0f;"
               " idle %4.0f RPM\n",
-              GetParam(), stated->hp, stated->hpRpm, stated->lbFt, stated->lbFtRpm, peakHp, peakHpRpm, lbFt, peakNmRpm,
+              GetParam(), stated.hp, stated.hpRpm, stated.lbft, stated.lbftRpm, peakHp, peakHpRpm, lbFt, peakNmRpm,
               sum / n);
   RecordProperty("peak_hp", int(std::lround(peakHp)));
   RecordProperty("peak_lb_ft", int(std::lround(lbFt)));
-  EXPECT_NEAR(peakHp, stated->hp, 0.10 * stated->hp) << "peak power at " << peakHpRpm << " RPM";
-  EXPECT_NEAR(lbFt, stated->lbFt, 0.10 * stated->lbFt) << "peak torque at " << peakNmRpm << " RPM";
+  EXPECT_NEAR(peakHp, stated.hp, 0.10 * stated.hp) << "peak power at " << peakHpRpm << " RPM";
+  EXPECT_NEAR(lbFt, stated.lbft, 0.10 * stated.lbft) << "peak torque at " << peakNmRpm << " RPM";
 }
 
 std::string caseName(const ::testing::TestParamInfo<const char*>& info) {
@@ -226,9 +141,9 @@ TEST(StreetCatalog, EveryCarOnTheseEnginesGeneratesLoadsAndRuns) {
     auto script = vuveru::GenerateMR(m.NewCar(), readText(file));
     ASSERT_TRUE(script) << script.error().msg;
     ScratchScript scratch(*script, cars);
-    Engine e(scratch.path, file.parent_path());
+    Stand e(library(), scratch.path, kProgram, file.parent_path());
     ASSERT_NE(e.h, 0u) << e.error;
-    ASSERT_TRUE(start(e));
+    ASSERT_TRUE(e.start());
     e.run(1);
     EXPECT_GT(e.rpm(), 500) << "the car's engine runs";
   }
@@ -266,7 +181,7 @@ TEST(StreetEdits, ExhaustLayoutsPowerAddersAndFuelsStillLoad) {
       auto script = vuveru::GenerateMR(car, text);
       ASSERT_TRUE(script) << script.error().msg;
       ScratchScript scratch(*script, ++n);
-      Engine e(scratch.path, file.parent_path());
+      Stand e(library(), scratch.path, kProgram, file.parent_path());
       EXPECT_NE(e.h, 0u) << e.error;
     }
   }
