@@ -86,6 +86,39 @@ double portFlow(const FlowCurve& curve, double lift, double valveDiameter) {
 
 bool finitePositive(double v) { return std::isfinite(v) && v > 0; }
 
+// Two doubles as one vector, for a GasFlow's (mass, energy) and (burnt, fuel).
+using Pair = double __attribute__((vector_size(16), may_alias));
+
+// Pressure, temperature and 1/m of every volume at the start of a sub-step. Plain selects
+// and unaliased arrays, so the loop vectorises.
+void deriveState(int n, const double* __restrict m, const double* __restrict e, const double* __restrict invV,
+                 double* __restrict invM, double* __restrict press, double* __restrict temp) {
+  for (int u = 0; u < n; ++u) {
+    double mu = m[u] > 1e-12 ? m[u] : 1e-12;
+    invM[u] = 1.0 / mu;
+    press[u] = (kGamma - 1.0) * e[u] * invV[u];
+    temp[u] = e[u] * invM[u] * (1.0 / kCv);
+  }
+}
+
+// The sub-step's flows land: mass, energy, burnt gas and fuel, each kept in its bounds.
+void applyFlows(int n, double* __restrict m, double* __restrict e, double* __restrict mb, double* __restrict mf,
+                const GasFlow* __restrict flow) {
+  for (int u = 0; u < n; ++u) {
+    double mu = m[u] + flow[u].mass;
+    mu = mu > 1e-10 ? mu : 1e-10;
+    m[u] = mu;
+    double eu = e[u] + flow[u].energy, floor = mu * (kCv * 50.0);
+    e[u] = eu > floor ? eu : floor;
+    double b = mb[u] + flow[u].burnt;
+    b = b > 0.0 ? b : 0.0;
+    mb[u] = b < mu ? b : mu;
+    double f = mf[u] + flow[u].fuel;
+    f = f > 0.0 ? f : 0.0;
+    mf[u] = f < mu ? f : mu;
+  }
+}
+
 }  // namespace
 
 const FlowFunction& flowFunction() {
@@ -118,7 +151,8 @@ std::expected<Engine, std::string> Engine::build(const EngineDescription& d, uin
   g.prim0 = g.cyl0 + n;
   g.sys0 = g.prim0 + n;
   g.volumes = g.sys0 + g.exhausts + PowerAdders::exhaustVolumes(d, g.exhausts);
-  for (auto* v : {&g.vol, &g.m, &g.e, &g.mb, &g.mf, &g.dm, &g.de, &g.dmb, &g.dmf, &g.press, &g.temp,
+  g.flow.assign(size_t(g.volumes), GasFlow{});
+  for (auto* v : {&g.vol, &g.m, &g.e, &g.mb, &g.mf, &g.press, &g.temp,
                   &g.scratchInvM, &g.scratchInvV}) {
     v->assign(size_t(g.volumes), 0.0);
   }
@@ -240,6 +274,7 @@ std::expected<Engine, std::string> Engine::build(const EngineDescription& d, uin
     g.vol[size_t(g.prim0 + i)] = exPort + primLen * primArea;
   }
   g.displacementM3 = displacement;
+  g.shareTables();
 
   g.throttleArea.assign(size_t(g.intakes), 0.0);
   g.idleArea.assign(size_t(g.intakes), 0.0);
@@ -322,7 +357,7 @@ std::expected<Engine, std::string> Engine::build(const EngineDescription& d, uin
   const double rho = kAirDensity;
   for (int i = 0; i < n; ++i) {
     double beta = wrap(0.0 - g.tdcAngle[size_t(i)], kTwoPi);
-    g.vol[size_t(g.cyl0 + i)] = g.volTable[size_t(i) * (kVolTable + 1) + size_t(beta / kTwoPi * kVolTable)];
+    g.vol[size_t(g.cyl0 + i)] = g.volRows[size_t(g.volRow[size_t(i)]) * 2 * (kVolTable + 1) + 2 * size_t(beta / kTwoPi * kVolTable)];
   }
   for (int k = 0; k < g.volumes; ++k) {
     double mass = rho * g.vol[size_t(k)];
@@ -330,6 +365,7 @@ std::expected<Engine, std::string> Engine::build(const EngineDescription& d, uin
     g.e[size_t(k)] = mass * kCv * kAmbientK;
     if (k >= g.prim0) g.mb[size_t(k)] = mass;
   }
+  for (int k = 0; k < g.volumes; ++k) g.scratchInvV[size_t(k)] = 1.0 / g.vol[size_t(k)];
   g.fig.manifoldPa = kAmbientPa;
   g.fig.exhaustBackPa = kAmbientPa;
   return g;
@@ -364,6 +400,7 @@ void Engine::step(double h, const Controls& c) {
   adders.step(*this, h, c);
   health.step(h);
   for (int i = 0; i < cylinders; ++i) exVavg[size_t(i)] = exVacc[size_t(i)] / n;
+  wallHeat(h);
   // The headers and pipes shed heat; slow enough to do once a step.
   for (int k = prim0; k < volumes; ++k) {
     size_t u = size_t(k);
@@ -381,6 +418,56 @@ void Engine::step(double h, const Controls& c) {
   fig.sparkCut = cut || c.sparkCut;
   double window = omega > 1.0 ? std::clamp(kFourPi / omega, 0.02, 0.25) : 0.1;
   if (accTime >= window) closeWindow();
+}
+
+// Heat lost to the chamber walls over a step. A step is a few crank degrees at most, and the
+// walls take well under one percent of the gas's heat in that time, so once a step is enough.
+void Engine::wallHeat(double h) {
+  const double pistonSpeed = 2.0 * throwM * omega / kPi;  // mean piston speed, m/s
+  for (int i = 0; i < cylinders; ++i) {
+    size_t k = size_t(cyl0 + i), u = size_t(i);
+    double v = vol[k];
+    double p = (kGamma - 1.0) * e[k] / v;
+    double t = e[k] / (m[k] * kCv);
+    double area = wallAreaHead[u] + kPi * bore[u] * std::max(0.0, (v - clearance[u]) / pistonArea[u]);
+    double hc = 20.0 * std::sqrt(std::max(p, 0.0) / 1e5) * (2.0 + pistonSpeed);
+    double q = hc * area * (t - kCylinderWallK) * h;
+    double room = std::abs(e[k] - m[k] * kCv * kCylinderWallK) * 0.5;
+    e[k] -= std::clamp(q, -room, room);
+  }
+}
+
+// Cylinders of one geometry and one cam share their tables, interleaved so that a lookup
+// touches one cache line: a V8's come to a fiftieth of the cache they would fill apart.
+void Engine::shareTables() {
+  auto share = [&](std::vector<float>& a, std::vector<float>& b, size_t len, std::vector<float>& rows,
+                   std::vector<int>& row) {
+    rows.clear();
+    row.assign(size_t(cylinders), 0);
+    std::vector<int> owner;  // the cylinder whose values each row holds
+    for (int i = 0; i < cylinders; ++i) {
+      const float* ai = &a[size_t(i) * len];
+      const float* bi = &b[size_t(i) * len];
+      int found = -1;
+      for (size_t r = 0; r < owner.size() && found < 0; ++r) {
+        size_t o = size_t(owner[r]);
+        if (std::equal(ai, ai + len, &a[o * len]) && std::equal(bi, bi + len, &b[o * len])) found = int(r);
+      }
+      if (found < 0) {
+        found = int(owner.size());
+        owner.push_back(i);
+        for (size_t k = 0; k < len; ++k) {
+          rows.push_back(ai[k]);
+          rows.push_back(bi[k]);
+        }
+      }
+      row[size_t(i)] = found;
+    }
+    a = {};
+    b = {};
+  };
+  share(volTable, dvTable, kVolTable + 1, volRows, volRow);
+  share(inAreaTable, exAreaTable, kValveTable + 1, valveRows, valveRow);
 }
 
 void Engine::closeWindow() {
@@ -458,29 +545,26 @@ void Engine::substep(double h, const Controls& c, double frac, double enrich, do
   // Pistons move: the chamber volumes change and the gas does or takes the work.
   double dvdt[64];
   for (int i = 0; i < cylinders; ++i) {
-    double beta = wrapNear(wrapNear(thetaNew - tdcAngle[size_t(i)], kFourPi), kTwoPi) * (kVolTable / kTwoPi);
+    // theta in [0, 4 pi) and TDC in [0, 2 pi): one wrap brings the difference into [0, 2 pi).
+    double beta = wrapNear(thetaNew - tdcAngle[size_t(i)], kTwoPi) * (kVolTable / kTwoPi);
     int j = std::min(int(beta), kVolTable - 1);
     double f = beta - j;
-    const float* vt = &volTable[size_t(i) * (kVolTable + 1)];
-    const float* dt = &dvTable[size_t(i) * (kVolTable + 1)];
-    double v = vt[j] + (vt[j + 1] - vt[j]) * f;
-    dvdt[i] = dt[j] + (dt[j + 1] - dt[j]) * f;
+    const float* vt = &volRows[size_t(volRow[size_t(i)]) * 2 * (kVolTable + 1) + 2 * size_t(j)];
+    double v = vt[0] + (vt[2] - vt[0]) * f;
+    dvdt[i] = vt[1] + (vt[3] - vt[1]) * f;
     size_t k = size_t(cyl0 + i);
-    double p = g1 * e[k] / vol[k];
+    double p = g1 * e[k] * scratchInvV[k];
     e[k] = std::max(1e-9, e[k] - p * (v - vol[k]));
     vol[k] = v;
+    scratchInvV[k] = 1.0 / v;
   }
 
+  // Only the chambers change size; every other volume's inverse was taken at build.
   double* invM = scratchInvM.data();
-  double* invV = scratchInvV.data();
-  for (int k = 0; k < volumes; ++k) {
-    size_t u = size_t(k);
-    invM[u] = 1.0 / std::max(m[u], 1e-12);
-    invV[u] = 1.0 / vol[u];
-    press[u] = g1 * e[u] * invV[u];
-    temp[u] = e[u] * invM[u] * (1.0 / kCv);
-    dm[u] = de[u] = dmb[u] = dmf[u] = 0;
-  }
+  const double* invV = scratchInvV.data();
+  deriveState(volumes, m.data(), e.data(), invV, invM, press.data(), temp.data());
+  std::fill(flow.begin(), flow.end(), GasFlow{});
+  const double invH = 1.0 / h;
 
   // Moves dmass of gas from volume a to volume b (either may be -1, the atmosphere), carrying
   // a's enthalpy, its burnt share and the fuel it carries. Fuel rides with the gas as mist
@@ -502,48 +586,92 @@ void Engine::substep(double h, const Controls& c, double frac, double enrich, do
       hUp = kCp * temp[ka];
       burntShare = mb[ka] * invM[ka];
       fuelShare = mf[ka] * invM[ka];
-      dm[ka] -= dmass;
-      de[ka] -= dmass * hUp;
-      dmb[ka] -= dmass * burntShare;
-      dmf[ka] -= dmass * fuelShare;
+    }
+    // Mass and energy, burnt gas and fuel: two pairs, each one vector operation a side.
+    const Pair lo = Pair{1.0, hUp} * dmass, hi = Pair{burntShare, fuelShare} * dmass;
+    if (a >= 0) {
+      Pair* fa = reinterpret_cast<Pair*>(&flow[size_t(a)]);
+      fa[0] -= lo;
+      fa[1] -= hi;
     }
     if (b >= 0) {
-      size_t kb = size_t(b);
-      dm[kb] += dmass;
-      de[kb] += dmass * hUp;
-      dmb[kb] += dmass * burntShare;
-      dmf[kb] += dmass * fuelShare;
+      Pair* fb = reinterpret_cast<Pair*>(&flow[size_t(b)]);
+      fb[0] += lo;
+      fb[1] += hi;
     }
     return dmass;
   };
+  // The same from volume a to volume b, dmass >= 0: what valves, runners and primaries move.
+  auto moveInner = [&](size_t a, size_t b, double dmass) {
+    dmass = std::min(dmass, 0.45 * m[a]);
+    const double hUp = kCp * temp[a];
+    const Pair lo = Pair{1.0, hUp} * dmass, hi = Pair{mb[a] * invM[a], mf[a] * invM[a]} * dmass;
+    Pair* fa = reinterpret_cast<Pair*>(&flow[a]);
+    Pair* fb = reinterpret_cast<Pair*>(&flow[b]);
+    fa[0] -= lo;
+    fa[1] -= hi;
+    fb[0] += lo;
+    fb[1] += hi;
+    return dmass;
+  };
   auto pOf = [&](int k) { return k < 0 ? p0 : press[size_t(k)]; };
-  auto tOf = [&](int k) { return k < 0 ? t0 : temp[size_t(k)]; };
-  auto stiff = [&](int k) { return k < 0 ? 0.0 : kGamma * kR * invV[size_t(k)]; };
+  const double rho0 = p0 / (kR * t0);
   // Quasi-steady compressible flow through an orifice; never overshoots the pressures' balance.
-  auto orifice = [&](int a, int b, double area) -> double {
+  // p / sqrt(R T) is sqrt(p rho), and rho needs no division: one sqrt and one divide a flow.
+  auto orifice = [&](int a, int b, double area) __attribute__((always_inline)) -> double {
     if (area <= 0) return 0.0;
     double pa = pOf(a), pb = pOf(b);
-    int up = pa >= pb ? a : b;
-    double pu = std::max(pa, pb), pd = std::min(pa, pb);
-    double tu = std::max(tOf(up), 50.0);
-    double rate = area * pu / std::sqrt(kR * tu) * ff(pd / pu);
-    double balance = (pu - pd) / ((stiff(a) + stiff(b)) * tu + 1e-30);
-    double dmass = std::min(rate * h, 0.5 * balance);
-    return pa >= pb ? move(a, b, dmass) : -move(b, a, dmass);
+    bool forward = pa >= pb;
+    int up = forward ? a : b;
+    double pu = forward ? pa : pb, pd = forward ? pb : pa;
+    double rho;
+    if (up < 0) {
+      rho = rho0;
+    } else {
+      size_t u = size_t(up);
+      rho = temp[u] >= 50.0 ? m[u] * invV[u] : pu / (kR * 50.0);
+    }
+    double pr = pd / pu;
+    double rate = pr <= ff.critical ? area * ff.choked * std::sqrt(pu * rho)
+                                    : area * ff.reduced(pr) * std::sqrt((pu - pd) * rho);
+    // The balance: (pu - pd) / ((stiff a + stiff b) R T), with R T = pu / rho.
+    double stiffSum = kGamma * ((a < 0 ? 0.0 : invV[size_t(a)]) + (b < 0 ? 0.0 : invV[size_t(b)]));
+    double room = 0.5 * (pu - pd) * rho;
+    double dmass = rate * h;
+    if (dmass * stiffSum * pu > room) dmass = room / (stiffSum * pu);
+    return forward ? move(a, b, dmass) : -move(b, a, dmass);
+  };
+  // The same between two volumes (a valve), without the atmosphere's cases.
+  auto valve = [&](size_t a, size_t b, double area) __attribute__((always_inline)) -> double {
+    double pa = press[a], pb = press[b];
+    bool forward = pa >= pb;
+    size_t up = forward ? a : b;
+    double pu = forward ? pa : pb, pd = forward ? pb : pa;
+    double rho = temp[up] >= 50.0 ? m[up] * invV[up] : pu / (kR * 50.0);
+    double pr = pd / pu;
+    double rate = pr <= ff.critical ? area * ff.choked * std::sqrt(pu * rho)
+                                    : area * ff.reduced(pr) * std::sqrt((pu - pd) * rho);
+    double stiffSum = kGamma * (invV[a] + invV[b]);
+    double room = 0.5 * (pu - pd) * rho;
+    double dmass = rate * h;
+    if (dmass * stiffSum * pu > room) dmass = room / (stiffSum * pu);
+    return forward ? moveInner(a, b, dmass) : -moveInner(b, a, dmass);
   };
   // A pipe whose gas has momentum: dq/dt = (dp - loss) A / L, the loss taken implicitly.
+  // Runners and primaries join two volumes, never the air.
   auto pipe = [&](int a, int b, double& q, double invInertance, double loss) {
-    double pa = pOf(a), pb = pOf(b);
-    int up = q >= 0 ? a : b;
-    double rho = up < 0 ? p0 / (kR * t0) : std::max(m[size_t(up)] * invV[size_t(up)], 1e-3);
+    size_t ua = size_t(a), ub = size_t(b);
+    size_t up = q >= 0 ? ua : ub;
+    double invRho = std::min(vol[up] * invM[up], 1e3);
     double gain = h * invInertance;
-    q = (q + gain * (pa - pb)) / (1.0 + gain * 2.0 * loss * std::abs(q) / rho);
-    int src = q >= 0 ? a : b;
-    if (src >= 0) {
-      double cap = 0.3 * m[size_t(src)] / h;
-      q = std::clamp(q, -cap, cap);
+    q = (q + gain * (press[ua] - press[ub])) / (1.0 + gain * 2.0 * loss * std::abs(q) * invRho);
+    double cap = 0.3 * m[q >= 0 ? ua : ub] * invH;
+    q = std::clamp(q, -cap, cap);
+    if (q > 0) {
+      moveInner(ua, ub, q * h);
+    } else if (q < 0) {
+      moveInner(ub, ua, -q * h);
     }
-    if (q != 0) move(a, b, q * h);
   };
 
   // Blowers and compressors ahead of the throttles.
@@ -571,7 +699,7 @@ void Engine::substep(double h, const Controls& c, double frac, double enrich, do
       double want = air * meteredFuelPerAir * enrich;
       double fuel = fuelLeft >= 0 ? std::min(want, fuelLeft) : want;
       if (fuelLeft >= 0) fuelLeft -= fuel;
-      dmf[size_t(into)] += fuel;
+      flow[size_t(into)].fuel += fuel;
       accAir += air;
       accFuel += fuel;
       accDemand += want;
@@ -583,36 +711,30 @@ void Engine::substep(double h, const Controls& c, double frac, double enrich, do
   if (fuelLeft >= 0) fuelBowlKg = std::max(0.0, fuelLeft - sprayed);
 
   const double phiScale = kValveTable / kFourPi;
+  double cycleAngle[64];  // each cylinder's angle from its firing TDC, for the spark below
   for (int i = 0; i < cylinders; ++i) {
     int plen = plenum0 + cylIntake[size_t(i)], port = port0 + i, cyl = cyl0 + i, prim = prim0 + i;
     int sys = sys0 + cylExhaust[size_t(i)];
     pipe(plen, port, runnerFlow[size_t(i)], runnerInertance[size_t(i)], runnerLoss[size_t(i)]);
 
-    double phi = wrapNear(thetaNew - fireAngle[size_t(i)], kFourPi) * phiScale;
+    cycleAngle[i] = wrapNear(thetaNew - fireAngle[size_t(i)], kFourPi);
+    double phi = cycleAngle[i] * phiScale;
     int j = std::min(int(phi), kValveTable - 1);
     double f = phi - j;
-    const float* ai = &inAreaTable[size_t(i) * (kValveTable + 1)];
-    const float* ae = &exAreaTable[size_t(i) * (kValveTable + 1)];
-    double inArea = ai[j] + (ai[j + 1] - ai[j]) * f;
-    double exArea = ae[j] + (ae[j + 1] - ae[j]) * f;
-    if (inArea > 0) orifice(port, cyl, inArea);
-    if (exArea > 0) exVacc[size_t(i)] += orifice(cyl, prim, exArea) / h;
+    const float* va = &valveRows[size_t(valveRow[size_t(i)]) * 2 * (kValveTable + 1) + 2 * size_t(j)];
+    double inArea = va[0] + (va[2] - va[0]) * f;
+    double exArea = va[1] + (va[3] - va[1]) * f;
+    if (inArea > 0) valve(size_t(port), size_t(cyl), inArea);
+    if (exArea > 0) exVacc[size_t(i)] += valve(size_t(cyl), size_t(prim), exArea) * invH;
     pipe(prim, sys, primFlow[size_t(i)], primInertance[size_t(i)], primLoss[size_t(i)]);
   }
   if (!adders.exhaust(ops, sysOutletArea.data())) {
     for (int j = 0; j < exhausts; ++j) orifice(sys0 + j, -1, sysOutletArea[size_t(j)]);
   }
 
-  for (int k = 0; k < volumes; ++k) {
-    size_t u = size_t(k);
-    m[u] = std::max(m[u] + dm[u], 1e-10);
-    e[u] = std::max(e[u] + de[u], m[u] * kCv * 50.0);
-    mb[u] = std::clamp(mb[u] + dmb[u], 0.0, m[u]);
-    mf[u] = std::clamp(mf[u] + dmf[u], 0.0, m[u]);
-  }
+  applyFlows(volumes, m.data(), e.data(), mb.data(), mf.data(), flow.data());
 
-  // Spark, burn and heat lost to the walls.
-  const double pistonSpeed = 2.0 * throwM * omega / kPi;  // mean piston speed, m/s
+  // Spark and burn.
   double gasTorque = 0;
   const double sparkPhi = wrap(kFourPi - advance, kFourPi);
   const bool canFire = c.ignition && !cut && !c.sparkCut && omega > 0.5;
@@ -621,7 +743,7 @@ void Engine::substep(double h, const Controls& c, double frac, double enrich, do
     size_t u = size_t(i);
     if (omega > 0) {
       double phiOld = wrapNear(theta - fireAngle[u], kFourPi);
-      double phiNew = wrapNear(thetaNew - fireAngle[u], kFourPi);
+      double phiNew = cycleAngle[i];
       bool crossed = phiNew >= phiOld ? (phiOld < sparkPhi && phiNew >= sparkPhi)
                                       : (phiOld < sparkPhi || phiNew >= sparkPhi);
       if (crossed && canFire && !burning[u]) fire(i);
@@ -652,15 +774,7 @@ void Engine::substep(double h, const Controls& c, double frac, double enrich, do
         burning[u] = 0;
       }
     }
-    double v = vol[k];
-    double p = g1 * e[k] / v;
-    double t = e[k] / (m[k] * kCv);
-    double area = wallAreaHead[u] + kPi * bore[u] * std::max(0.0, (v - clearance[u]) / pistonArea[u]);
-    double hc = 20.0 * std::sqrt(std::max(p, 0.0) / 1e5) * (2.0 + pistonSpeed);
-    double q = hc * area * (t - kCylinderWallK) * h;
-    double room = std::abs(e[k] - m[k] * kCv * kCylinderWallK) * 0.5;
-    e[k] -= std::clamp(q, -room, room);
-    gasTorque += (g1 * e[k] / v - p0) * dvdt[i];
+    gasTorque += (g1 * e[k] * invV[k] - p0) * dvdt[i];
   }
   accBack += press[size_t(sys0)] * h;
 

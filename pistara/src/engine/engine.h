@@ -51,6 +51,12 @@ struct Figures {
   static constexpr double kAmbientDefault = 101325.0;
 };
 
+// What a sub-step's flows bring to one volume (negative: take away). One record per volume,
+// so a flow touches one cache line on each side.
+struct alignas(32) GasFlow {
+  double mass = 0, energy = 0, burnt = 0, fuel = 0;
+};
+
 struct Engine {
   static std::expected<Engine, std::string> build(const EngineDescription& d, uint64_t seed);
 
@@ -86,7 +92,7 @@ struct Engine {
   // Volumes, flat: [intakes plenums][cyl ports][cyl chambers][cyl primaries][exhaust systems].
   int plenum0 = 0, port0 = 0, cyl0 = 0, prim0 = 0, sys0 = 0, volumes = 0;
   std::vector<double> vol, m, e, mb, mf;       // volume, gas mass, internal energy, burnt mass, fuel carried
-  std::vector<double> dm, de, dmb, dmf;        // per-substep accumulators
+  std::vector<GasFlow> flow;                   // per-substep accumulators
   std::vector<double> press, temp, scratchInvM, scratchInvV;  // per-substep derived
 
   // Per intake.
@@ -98,8 +104,10 @@ struct Engine {
   std::vector<double> runnerInertance, runnerLoss, runnerFlow;  // plenum -> port, inertial (A/L)
   std::vector<double> primInertance, primLoss, primFlow;        // primary -> system, inertial
   std::vector<double> sysOutletArea;           // per exhaust system, to ambient
-  std::vector<float> volTable, dvTable;        // per cylinder, kVolTable entries over 2 pi
-  std::vector<float> inAreaTable, exAreaTable; // per cylinder, kValveTable entries over 4 pi
+  std::vector<float> volTable, dvTable;        // per cylinder, kVolTable entries over 2 pi (build only)
+  std::vector<float> inAreaTable, exAreaTable; // per cylinder, kValveTable entries over 4 pi (build only)
+  std::vector<float> volRows, valveRows;       // the distinct tables, volume and dV/dtheta (in and out area) interleaved
+  std::vector<int> volRow, valveRow;           // each cylinder's row
   std::vector<double> soundWeight;
 
   // Combustion state per cylinder.
@@ -141,6 +149,8 @@ struct Engine {
   void substep(double h, const Controls& c, double throttleFrac, double fuelPerAir, double loadInertia);
   void fire(int i);
   void closeWindow();
+  void shareTables();
+  void wallHeat(double h);
 };
 
 }  // namespace pistara::engine

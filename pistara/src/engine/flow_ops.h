@@ -34,10 +34,11 @@ struct FlowOps {
     double inv = 1.0 / std::max(g.m[k], 1e-12);
     fuel = dmass * g.mf[k] * inv;
     burnt = dmass * g.mb[k] * inv;
-    g.dm[k] -= dmass;
-    g.de[k] -= dmass * kCp * g.temp[k];
-    g.dmf[k] -= fuel;
-    g.dmb[k] -= burnt;
+    GasFlow& fl = g.flow[k];
+    fl.mass -= dmass;
+    fl.energy -= dmass * kCp * g.temp[k];
+    fl.fuel -= fuel;
+    fl.burnt -= burnt;
     return dmass;
   }
 
@@ -45,10 +46,11 @@ struct FlowOps {
   void give(int b, double dmass, double enthalpy, double fuel, double burnt) {
     if (b < 0) return;
     size_t k = size_t(b);
-    g.dm[k] += dmass;
-    g.de[k] += enthalpy;
-    g.dmf[k] += fuel;
-    g.dmb[k] += burnt;
+    GasFlow& fl = g.flow[k];
+    fl.mass += dmass;
+    fl.energy += enthalpy;
+    fl.fuel += fuel;
+    fl.burnt += burnt;
   }
 
   // Moves dmass from a to b at a's temperature; answers the mass moved.

@@ -35,12 +35,14 @@ struct FlowFunction {
   static constexpr int kSize = 512;
   double critical = 0;  // pressure ratio at which the flow chokes
   double choked = 0;    // flow function when choked
+  double scale = 0;     // table entries per unit of pressure ratio
   float table[kSize + 2] = {};
 
   FlowFunction() {
     const double g = kGamma;
     critical = std::pow(2.0 / (g + 1.0), g / (g - 1.0));
     choked = std::sqrt(g) * std::pow(2.0 / (g + 1.0), (g + 1.0) / (2.0 * (g - 1.0)));
+    scale = kSize / (1.0 - critical);
     for (int i = 0; i <= kSize + 1; ++i) {
       double pr = critical + (1.0 - critical) * std::min(1.0, double(i) / kSize);
       double v;
@@ -52,6 +54,14 @@ struct FlowFunction {
       }
       table[i] = float(v);
     }
+  }
+
+  // The flow function over sqrt(1 - pr), for pr between critical and 1.
+  double reduced(double pr) const {
+    double x = (pr - critical) * scale;
+    int i = std::min(int(x), kSize);
+    double f = x - i;
+    return table[i] + (table[i + 1] - table[i]) * f;
   }
 
   // Flow function of pressure ratio pr = pDown / pUp in [0, 1].

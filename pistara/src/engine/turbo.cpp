@@ -112,7 +112,7 @@ void TurboSet::substep(FlowOps& f, const double* outletAreas) {
         double effPerOmega = turbineEfficiency * (2.0 / b - nu / (b * b)) * turbineRadiusM / jet;
         double torque = through / h * drop * effPerOmega;
         accTurbine += torque * h;
-        f.g.de[size_t(down)] -= torque * omega * h;
+        f.g.flow[size_t(down)].energy -= torque * omega * h;
       }
     }
     if (wastegate > 0) accGate += f.orifice(sys, down, wastegateAreaM2 * share * wastegate);
