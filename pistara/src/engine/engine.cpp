@@ -420,8 +420,9 @@ void Engine::step(double h, const Controls& c) {
   if (accTime >= window) closeWindow();
 }
 
-// Heat lost to the chamber walls over a step. A step is a few crank degrees at most, and the
-// walls take well under one percent of the gas's heat in that time, so once a step is enough.
+// Heat lost to the chamber walls over a step. A step is a few crank degrees at most, and even
+// at the peak of a burn the walls take about a percent of the gas's heat in that time, so
+// once a step is enough.
 void Engine::wallHeat(double h) {
   const double pistonSpeed = 2.0 * throwM * omega / kPi;  // mean piston speed, m/s
   for (int i = 0; i < cylinders; ++i) {
@@ -438,7 +439,7 @@ void Engine::wallHeat(double h) {
 }
 
 // Cylinders of one geometry and one cam share their tables, interleaved so that a lookup
-// touches one cache line: a V8's come to a fiftieth of the cache they would fill apart.
+// touches one cache line: a V8's eight sets become one, which stays in the cache.
 void Engine::shareTables() {
   auto share = [&](std::vector<float>& a, std::vector<float>& b, size_t len, std::vector<float>& rows,
                    std::vector<int>& row) {
