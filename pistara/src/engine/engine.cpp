@@ -91,7 +91,7 @@ using Pair = double __attribute__((vector_size(16), may_alias));
 
 // Pressure, temperature and 1/m of every volume at the start of a sub-step. Plain selects
 // and unaliased arrays, so the loop vectorises.
-void deriveState(int n, const double* __restrict m, const double* __restrict e, const double* __restrict invV,
+__attribute__((target_clones("avx2", "default"))) void deriveState(int n, const double* __restrict m, const double* __restrict e, const double* __restrict invV,
                  double* __restrict invM, double* __restrict press, double* __restrict temp) {
   for (int u = 0; u < n; ++u) {
     double mu = m[u] > 1e-12 ? m[u] : 1e-12;
@@ -102,7 +102,7 @@ void deriveState(int n, const double* __restrict m, const double* __restrict e, 
 }
 
 // The sub-step's flows land: mass, energy, burnt gas and fuel, each kept in its bounds.
-void applyFlows(int n, double* __restrict m, double* __restrict e, double* __restrict mb, double* __restrict mf,
+__attribute__((target_clones("avx2", "default"))) void applyFlows(int n, double* __restrict m, double* __restrict e, double* __restrict mb, double* __restrict mf,
                 const GasFlow* __restrict flow) {
   for (int u = 0; u < n; ++u) {
     double mu = m[u] + flow[u].mass;
@@ -366,6 +366,7 @@ std::expected<Engine, std::string> Engine::build(const EngineDescription& d, uin
     if (k >= g.prim0) g.mb[size_t(k)] = mass;
   }
   for (int k = 0; k < g.volumes; ++k) g.scratchInvV[size_t(k)] = 1.0 / g.vol[size_t(k)];
+  for (int i = 0; i < n; ++i) g.lastCycleAngle.push_back(wrapNear(g.theta - g.fireAngle[size_t(i)], kFourPi));
   g.fig.manifoldPa = kAmbientPa;
   g.fig.exhaustBackPa = kAmbientPa;
   return g;
@@ -743,12 +744,13 @@ void Engine::substep(double h, const Controls& c, double frac, double enrich, do
     size_t k = size_t(cyl0 + i);
     size_t u = size_t(i);
     if (omega > 0) {
-      double phiOld = wrapNear(theta - fireAngle[u], kFourPi);
+      double phiOld = lastCycleAngle[u];
       double phiNew = cycleAngle[i];
       bool crossed = phiNew >= phiOld ? (phiOld < sparkPhi && phiNew >= sparkPhi)
                                       : (phiOld < sparkPhi || phiNew >= sparkPhi);
       if (crossed && canFire && !burning[u]) fire(i);
     }
+    lastCycleAngle[u] = cycleAngle[i];
     if (burning[u]) {
       burnSince[u] += omega * h;
       double x = burnSince[u] / burnDuration[u];

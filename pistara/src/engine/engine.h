@@ -114,6 +114,7 @@ struct Engine {
   std::vector<uint8_t> burning;
   std::vector<double> burnSince, burnDuration, burnHeat, burnFuel, burnMass, burnPrev;
   std::vector<double> exVacc, exVavg;
+  std::vector<double> lastCycleAngle;  // each cylinder's angle from its firing TDC at the last sub-step
 
   // Power adders and the engine's health; the air around the engine.
   PowerAdders adders;

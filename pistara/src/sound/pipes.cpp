@@ -481,6 +481,13 @@ void PipeNetwork::step(const float* flow, float& l, float& r) {
     const Node& nd = nodes[j];
     const uint32_t* e = idx + nd.first;
     const float* y = ys + nd.first;
+    if (nd.count == 2) {  // a tube joining the next: most joints, worth their own few lines
+      const float a = in[e[0]], b = in[e[1]];
+      const float pj = 2.f * (y[0] * a + y[1] * b) * nd.invY;
+      out[e[0]] = pj - a;
+      out[e[1]] = pj - b;
+      continue;
+    }
     float s = 0;
     for (int k = 0; k < nd.count; ++k) s += y[k] * in[e[k]];
     const float pj = 2.f * s * nd.invY;
