@@ -377,6 +377,7 @@ void Engine::step(double h, const Controls& c) {
   const double rpm = omega * kRadSToRpm;
   advance = interp(timingRpm, timingRad, rpm) + (std::isfinite(c.timingOffsetRad) ? c.timingOffsetRad : 0.0) -
             adders.timingRetardRad();
+  sparkPhi = wrap(kFourPi - advance, kFourPi);
   if (revLimitRpm > 0 && rpm >= revLimitRpm) cutUntil = time + limiterS;
   cut = time < cutUntil;
 
@@ -738,7 +739,6 @@ void Engine::substep(double h, const Controls& c, double frac, double enrich, do
 
   // Spark and burn.
   double gasTorque = 0;
-  const double sparkPhi = wrap(kFourPi - advance, kFourPi);
   const bool canFire = c.ignition && !cut && !c.sparkCut && omega > 0.5;
   for (int i = 0; i < cylinders; ++i) {
     size_t k = size_t(cyl0 + i);

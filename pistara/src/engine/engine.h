@@ -132,6 +132,7 @@ struct Engine {
   double idleTargetRadS = 0;
   double idleTrim = 1;
   double advance = 0;     // spark advance in force, rad
+  double sparkPhi = 0;    // where in each cylinder's cycle the spark comes, rad
   Rng rng;
   Figures fig;
 
