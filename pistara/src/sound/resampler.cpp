@@ -93,6 +93,16 @@ bool Resampler::pull(float& l, float& r) {
   return true;
 }
 
+template <int Stride>
+void Resampler::sum(float* __restrict acc, const float* __restrict hist, uint64_t start, const float* r0,
+                    const float* r1, float a) const {
+  for (int t = 0; t < 2 * half_; ++t) {
+    const float c = r0[t] + (r1[t] - r0[t]) * a;
+    const float* in = hist + size_t((start + uint64_t(t)) & (kInput - 1)) * size_t(Stride);
+    for (int k = 0; k < Stride; ++k) acc[k] += c * in[k];
+  }
+}
+
 bool Resampler::pull(float* frame) {
   double base = std::floor(pos_);
   int64_t i0 = int64_t(base);
@@ -109,12 +119,20 @@ bool Resampler::pull(float* frame) {
   const float* r1 = r0 + 2 * kMaxHalf;
   const int stride = stride_;
   alignas(16) float acc[kMaxChannels + 4] = {};
-  int64_t start = i0 - half_ + 1;
+  const uint64_t start = uint64_t(i0 - half_ + 1);
   const float* hist = in_.data();
-  for (int t = 0; t < 2 * half_; ++t) {
-    const float c = r0[t] + (r1[t] - r0[t]) * a;
-    const float* in = hist + size_t(uint64_t(start + t) & (kInput - 1)) * size_t(stride);
-    for (int k = 0; k < stride; ++k) acc[k] += c * in[k];
+  // The engines' usual widths get a loop of known length, which the compiler unrolls.
+  switch (stride) {
+    case 4: sum<4>(acc, hist, start, r0, r1, a); break;
+    case 8: sum<8>(acc, hist, start, r0, r1, a); break;
+    case 12: sum<12>(acc, hist, start, r0, r1, a); break;
+    case 16: sum<16>(acc, hist, start, r0, r1, a); break;
+    default:
+      for (int t = 0; t < 2 * half_; ++t) {
+        const float c = r0[t] + (r1[t] - r0[t]) * a;
+        const float* in = hist + size_t((start + uint64_t(t)) & (kInput - 1)) * size_t(stride);
+        for (int k = 0; k < stride; ++k) acc[k] += c * in[k];
+      }
   }
   std::copy(acc, acc + channels_, frame);
   pos_ += pos_ < changeAt_ ? oldStep_ : step_;

@@ -34,6 +34,9 @@ struct Resampler {
   double delaySeconds() const { return inRate_ > 0 ? double(half_) / inRate_ : 0.0; }
 
  private:
+  template <int Stride>
+  void sum(float* __restrict acc, const float* __restrict hist, uint64_t start, const float* r0, const float* r1,
+           float a) const;
   std::vector<float> table_;  // (kPhases + 1) rows of 2 * kMaxHalf taps
   std::vector<float> in_;  // kInput frames of channels_ values
   int channels_ = 2;
