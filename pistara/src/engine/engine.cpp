@@ -572,55 +572,60 @@ void Engine::substep(double h, const Controls& c, double frac, double enrich, do
   // Moves dmass of gas from volume a to volume b (either may be -1, the atmosphere), carrying
   // a's enthalpy, its burnt share and the fuel it carries. Fuel rides with the gas as mist
   // and vapour of a heavy molecule: it adds next to nothing to the pressure until it burns.
+  // What dmass leaving volume a carries, as (mass, energy) and (burnt gas, fuel); dmass is held
+  // to a fair share of what a holds.
+  auto leaving = [&](size_t a, double& dmass, Pair& lo, Pair& hi) {
+    dmass = std::min(dmass, 0.45 * m[a]);
+    lo = Pair{1.0, kCp * temp[a]} * dmass;
+    hi = Pair{mb[a] * invM[a], mf[a] * invM[a]} * dmass;
+  };
+  // Mass and energy, burnt gas and fuel: two pairs, each one vector operation a side.
+  auto land = [&](size_t k, Pair lo, Pair hi) {
+    Pair* f = reinterpret_cast<Pair*>(&flow[k]);
+    f[0] += lo;
+    f[1] += hi;
+  };
   auto move = [&](int a, int b, double dmass) {
     if (dmass < 0) {
       std::swap(a, b);
       dmass = -dmass;
     }
-    double hUp, burntShare, fuelShare;
+    Pair lo, hi;
     if (a < 0) {
       // Air drawn back in at a tail pipe meets exhaust gas first: count it as exhaust.
-      hUp = kCp * t0;
-      burntShare = b >= prim0 ? 1.0 : 0.0;
-      fuelShare = 0;
+      lo = Pair{1.0, kCp * t0} * dmass;
+      hi = Pair{b >= prim0 ? 1.0 : 0.0, 0.0} * dmass;
     } else {
-      size_t ka = size_t(a);
-      dmass = std::min(dmass, 0.45 * m[ka]);
-      hUp = kCp * temp[ka];
-      burntShare = mb[ka] * invM[ka];
-      fuelShare = mf[ka] * invM[ka];
+      leaving(size_t(a), dmass, lo, hi);
+      land(size_t(a), -lo, -hi);
     }
-    // Mass and energy, burnt gas and fuel: two pairs, each one vector operation a side.
-    const Pair lo = Pair{1.0, hUp} * dmass, hi = Pair{burntShare, fuelShare} * dmass;
-    if (a >= 0) {
-      Pair* fa = reinterpret_cast<Pair*>(&flow[size_t(a)]);
-      fa[0] -= lo;
-      fa[1] -= hi;
-    }
-    if (b >= 0) {
-      Pair* fb = reinterpret_cast<Pair*>(&flow[size_t(b)]);
-      fb[0] += lo;
-      fb[1] += hi;
-    }
+    if (b >= 0) land(size_t(b), lo, hi);
     return dmass;
   };
   // The same from volume a to volume b, dmass >= 0: what valves, runners and primaries move.
   auto moveInner = [&](size_t a, size_t b, double dmass) {
-    dmass = std::min(dmass, 0.45 * m[a]);
-    const double hUp = kCp * temp[a];
-    const Pair lo = Pair{1.0, hUp} * dmass, hi = Pair{mb[a] * invM[a], mf[a] * invM[a]} * dmass;
-    Pair* fa = reinterpret_cast<Pair*>(&flow[a]);
-    Pair* fb = reinterpret_cast<Pair*>(&flow[b]);
-    fa[0] -= lo;
-    fa[1] -= hi;
-    fb[0] += lo;
-    fb[1] += hi;
+    Pair lo, hi;
+    leaving(a, dmass, lo, hi);
+    land(a, -lo, -hi);
+    land(b, lo, hi);
+    return dmass;
+  };
+  // Quasi-steady compressible flow through an orifice from pu down to pd, never past the
+  // pressures' balance: (pu - pd) / ((stiff a + stiff b) R T), with R T = pu / rho.
+  // p / sqrt(R T) is sqrt(p rho), and rho needs no division: one sqrt and one divide a flow.
+  auto orificeMass = [&](double pu, double pd, double rho, double invVSum, double area) {
+    double pr = pd / pu;
+    double rate = pr <= ff.critical ? area * ff.choked * std::sqrt(pu * rho)
+                                    : area * ff.reduced(pr) * std::sqrt((pu - pd) * rho);
+    double stiffSum = kGamma * invVSum;
+    double room = 0.5 * (pu - pd) * rho;
+    double dmass = rate * h;
+    if (dmass * stiffSum * pu > room) dmass = room / (stiffSum * pu);
     return dmass;
   };
   auto pOf = [&](int k) { return k < 0 ? p0 : press[size_t(k)]; };
   const double rho0 = p0 / (kR * t0);
-  // Quasi-steady compressible flow through an orifice; never overshoots the pressures' balance.
-  // p / sqrt(R T) is sqrt(p rho), and rho needs no division: one sqrt and one divide a flow.
+  // Either side may be the air (-1).
   auto orifice = [&](int a, int b, double area) __attribute__((always_inline)) -> double {
     if (area <= 0) return 0.0;
     double pa = pOf(a), pb = pOf(b);
@@ -634,14 +639,8 @@ void Engine::substep(double h, const Controls& c, double frac, double enrich, do
       size_t u = size_t(up);
       rho = temp[u] >= 50.0 ? m[u] * invV[u] : pu / (kR * 50.0);
     }
-    double pr = pd / pu;
-    double rate = pr <= ff.critical ? area * ff.choked * std::sqrt(pu * rho)
-                                    : area * ff.reduced(pr) * std::sqrt((pu - pd) * rho);
-    // The balance: (pu - pd) / ((stiff a + stiff b) R T), with R T = pu / rho.
-    double stiffSum = kGamma * ((a < 0 ? 0.0 : invV[size_t(a)]) + (b < 0 ? 0.0 : invV[size_t(b)]));
-    double room = 0.5 * (pu - pd) * rho;
-    double dmass = rate * h;
-    if (dmass * stiffSum * pu > room) dmass = room / (stiffSum * pu);
+    double invVSum = (a < 0 ? 0.0 : invV[size_t(a)]) + (b < 0 ? 0.0 : invV[size_t(b)]);
+    double dmass = orificeMass(pu, pd, rho, invVSum, area);
     return forward ? move(a, b, dmass) : -move(b, a, dmass);
   };
   // The same between two volumes (a valve), without the atmosphere's cases.
@@ -651,13 +650,7 @@ void Engine::substep(double h, const Controls& c, double frac, double enrich, do
     size_t up = forward ? a : b;
     double pu = forward ? pa : pb, pd = forward ? pb : pa;
     double rho = temp[up] >= 50.0 ? m[up] * invV[up] : pu / (kR * 50.0);
-    double pr = pd / pu;
-    double rate = pr <= ff.critical ? area * ff.choked * std::sqrt(pu * rho)
-                                    : area * ff.reduced(pr) * std::sqrt((pu - pd) * rho);
-    double stiffSum = kGamma * (invV[a] + invV[b]);
-    double room = 0.5 * (pu - pd) * rho;
-    double dmass = rate * h;
-    if (dmass * stiffSum * pu > room) dmass = room / (stiffSum * pu);
+    double dmass = orificeMass(pu, pd, rho, invV[a] + invV[b], area);
     return forward ? moveInner(a, b, dmass) : -moveInner(b, a, dmass);
   };
   // A pipe whose gas has momentum: dq/dt = (dp - loss) A / L, the loss taken implicitly.
