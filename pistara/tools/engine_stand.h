@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "pz_api.h"
+#include "stereo_wav.h"
 
 namespace pistara::stand {
 
@@ -205,28 +206,6 @@ inline double revLimit(const std::string& text) {
 inline std::string readText(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// Stereo 16-bit PCM at the library's output rate.
-inline bool writeWav(const fs::path& path, const std::vector<int16_t>& stereo) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-  auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-  const uint32_t bytes = uint32_t(stereo.size() * 2);
-  out.write("RIFF", 4);
-  u32(36 + bytes);
-  out.write("WAVEfmt ", 8);
-  u32(16);
-  u16(1);
-  u16(2);
-  u32(kAudioRate);
-  u32(kAudioRate * 4);
-  u16(4);
-  u16(16);
-  out.write("data", 4);
-  u32(bytes);
-  out.write(reinterpret_cast<const char*>(stereo.data()), std::streamsize(bytes));
-  return bool(out);
 }
 
 // The listening run: idle, a rev to the limiter and back down to idle. Returns the stereo

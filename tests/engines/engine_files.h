@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "engine_stand.h"
 #include "vuveru/script.h"
@@ -39,6 +42,25 @@ inline bool isEngine(const vuveru::Script& sc) {
   return std::any_of(sc.NodeList.begin(), sc.NodeList.end(),
                      [](const vuveru::NodeDef& n) { return n.Public && n.HasEngine && n.Name != "main"; });
 }
+
+// A scratch folder holding one script as "engine.mr", removed with it.
+struct ScratchScript {
+  fs::path dir, path;
+  explicit ScratchScript(const std::string& text) {
+    static std::atomic<int> counter{0};
+    dir = fs::temp_directory_path() /
+          ("vantory_engines_" + std::to_string(::getpid()) + "_" + std::to_string(counter.fetch_add(1)));
+    fs::create_directories(dir);
+    path = dir / "engine.mr";
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  ~ScratchScript() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  ScratchScript(const ScratchScript&) = delete;
+  ScratchScript& operator=(const ScratchScript&) = delete;
+};
 
 inline Module& library() {
   static Module m(kProgram / "pistara.so");

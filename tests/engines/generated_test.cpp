@@ -3,9 +3,7 @@
 // power adder and nitrous kit the garage can fit, load in the library and run.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
-#include <unistd.h>
 
 #include "engine_files.h"
 #include "parts/exhaust.h"
@@ -19,22 +17,6 @@
 namespace engines_test {
 namespace {
 
-// A scratch folder for one generated script, removed with it.
-struct ScratchScript {
-  fs::path dir, path;
-  explicit ScratchScript(const std::string& text) {
-    static std::atomic<int> counter{0};
-    dir = fs::temp_directory_path() /
-          ("vantory_engines_" + std::to_string(::getpid()) + "_" + std::to_string(counter.fetch_add(1)));
-    fs::create_directories(dir);
-    path = dir / "engine.mr";
-    std::ofstream(path, std::ios::binary) << text;
-  }
-  ~ScratchScript() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-};
 
 // Generates the car's script from the engine file and loads it as the game does; the first
 // thing that goes wrong, or empty. With mustStart it also starts and runs at part throttle;

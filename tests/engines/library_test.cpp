@@ -3,8 +3,6 @@
 // the editor's head and intake swaps load and move the power the way their names promise.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <unistd.h>
 
 #include "engine_files.h"
 #include "vuveru/car_spec.h"
@@ -15,25 +13,10 @@ namespace {
 
 const fs::path kStock = kEngines / "orvel" / "454_stock_cam.mr";
 
-struct Scratch {
-  fs::path dir, path;
-  explicit Scratch(const std::string& text) {
-    static std::atomic<int> counter{0};
-    dir = fs::temp_directory_path() /
-          ("vantory_pz_" + std::to_string(::getpid()) + "_" + std::to_string(counter.fetch_add(1)));
-    fs::create_directories(dir);
-    path = dir / "engine.mr";
-    std::ofstream(path, std::ios::binary) << text;
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-};
 
 // Full-throttle torque held at a few speeds, in N m; empty when it does not load or start.
 std::vector<double> torques(const std::string& text, std::string* error = nullptr) {
-  Scratch file(text);
+  ScratchScript file(text);
   Stand s(library(), file.path, kProgram, kStock.parent_path());
   if (!s.h || !s.start()) {
     if (error) *error = s.h ? "does not start" : s.error;
@@ -61,12 +44,12 @@ TEST(ScriptLibrary, EveryRecordingIsAFileBesideTheLibrary) {
     SCOPED_TRACE(m);
     EXPECT_TRUE(fs::is_regular_file(kProgram / "pz" / "ir" / (std::string(m) + ".wav")));
     std::string text = replaced(stock, "legacy: ir.default_0", std::string("legacy: ir.") + m);
-    Scratch file(replaced(text, "impulse_response: pipe_exhaust_sound(header: \"manifold\", muffler: \"stock\", legacy: ir.default_0)",
+    ScratchScript file(replaced(text, "impulse_response: pipe_exhaust_sound(header: \"manifold\", muffler: \"stock\", legacy: ir.default_0)",
                           std::string("impulse_response: ir.") + m));
     Stand s(library(), file.path, kProgram, kStock.parent_path());
     EXPECT_NE(s.h, 0u) << s.error;
   }
-  Scratch bad(replaced(stock, "legacy: ir.default_0", "legacy: ir.no_such_recording"));
+  ScratchScript bad(replaced(stock, "legacy: ir.default_0", "legacy: ir.no_such_recording"));
   Stand s(library(), bad.path, kProgram, kStock.parent_path());
   EXPECT_EQ(s.h, 0u) << "an unknown member is refused";
 }

@@ -10,11 +10,9 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <regex>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "engine_files.h"
@@ -111,20 +109,6 @@ std::string caseName(const ::testing::TestParamInfo<const char*>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Builtin, StreetDyno, ::testing::ValuesIn(kStreetEngines), caseName);
 
-// A scratch folder for a generated script, removed with it.
-struct ScratchScript {
-  fs::path dir, path;
-  ScratchScript(const std::string& text, int n) {
-    dir = fs::temp_directory_path() / ("street_engines_" + std::to_string(::getpid()) + "_" + std::to_string(n));
-    fs::create_directories(dir);
-    path = dir / "engine.mr";
-    std::ofstream(path, std::ios::binary) << text;
-  }
-  ~ScratchScript() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-};
 
 TEST(StreetCatalog, EveryCarOnTheseEnginesGeneratesLoadsAndRuns) {
   int cars = 0;
@@ -140,7 +124,7 @@ TEST(StreetCatalog, EveryCarOnTheseEnginesGeneratesLoadsAndRuns) {
     const fs::path file = kBuiltin / rel;
     auto script = vuveru::GenerateMR(m.NewCar(), readText(file));
     ASSERT_TRUE(script) << script.error().msg;
-    ScratchScript scratch(*script, cars);
+    ScratchScript scratch(*script);
     Stand e(library(), scratch.path, kProgram, file.parent_path());
     ASSERT_NE(e.h, 0u) << e.error;
     ASSERT_TRUE(e.start());
@@ -153,7 +137,6 @@ TEST(StreetCatalog, EveryCarOnTheseEnginesGeneratesLoadsAndRuns) {
 // What the garage rewrites in an engine file: every exhaust layout, a blower, twin turbos and
 // nitrous, and a fuel swap. Each rewrite must still load.
 TEST(StreetEdits, ExhaustLayoutsPowerAddersAndFuelsStillLoad) {
-  int n = 1000;
   for (const char* rel : kStreetEngines) {
     const fs::path file = kBuiltin / rel;
     const std::string text = readText(file);
@@ -180,7 +163,7 @@ TEST(StreetEdits, ExhaustLayoutsPowerAddersAndFuelsStillLoad) {
                    car.NitrousKit + "' fuel '" + car.Fuel + "'");
       auto script = vuveru::GenerateMR(car, text);
       ASSERT_TRUE(script) << script.error().msg;
-      ScratchScript scratch(*script, ++n);
+      ScratchScript scratch(*script);
       Stand e(library(), scratch.path, kProgram, file.parent_path());
       EXPECT_NE(e.h, 0u) << e.error;
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "adders_harness.h"
+#include "stereo_wav.h"
 #include "sound/adders_sound.h"
 
 namespace pistara {
@@ -15,24 +16,10 @@ namespace {
 
 using testing::ext;
 using testing::Stand;
+using pistara::stand::writeWav;
 
 constexpr double kPi = 3.14159265358979323846;
 
-void writeWav(const std::string& path, const std::vector<int16_t>& stereo) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr) << path;
-  auto u32 = [&](uint32_t v) { std::fwrite(&v, 4, 1, f); };
-  auto u16 = [&](uint16_t v) { std::fwrite(&v, 2, 1, f); };
-  uint32_t bytes = uint32_t(stereo.size() * 2);
-  std::fwrite("RIFF", 1, 4, f);
-  u32(36 + bytes);
-  std::fwrite("WAVEfmt ", 1, 8, f);
-  u32(16), u16(1), u16(2), u32(44100), u32(44100 * 4), u16(4), u16(16);
-  std::fwrite("data", 1, 4, f);
-  u32(bytes);
-  std::fwrite(stereo.data(), 2, stereo.size(), f);
-  std::fclose(f);
-}
 
 // Power of a signal at one frequency (Goertzel), normalised by its length.
 template <class T>
@@ -131,7 +118,7 @@ TEST(AddersSound, ARootsBlowerWhinesAtItsLobePassingPitch) {
   auto withBlower = drive(blown, 4000, 1.2, 0.5);
   Stand plain(fixtures::bigBlockV8());
   auto without = drive(plain, 4000, 1.2, 0.5);
-  writeWav(std::string(VANTORY_BUILD_DIR) + "/pistara_roots_blower.wav", withBlower);
+  EXPECT_TRUE(writeWav(std::string(VANTORY_BUILD_DIR) + "/pistara_roots_blower.wav", withBlower));
   // Three lobes on each of two rotors at 1.1 times the crank: 6.6 pulses a crank turn.
   const double whine = 4000 * 1.1 / 60 * 6;
   size_t from = 2 * 44100, to = 2 * size_t(44100 * 1.6);
@@ -146,7 +133,7 @@ TEST(AddersSound, ARootsBlowerWhinesAtItsLobePassingPitch) {
 TEST(AddersSound, ATurboWhistlesAndBlowsOffAndNitrousHisses) {
   Stand turbo(fixtures::turboV8());
   auto t = drive(turbo, 3800, 2.0, 1.2);
-  writeWav(std::string(VANTORY_BUILD_DIR) + "/pistara_turbo_spool_blow_off.wav", t);
+  EXPECT_TRUE(writeWav(std::string(VANTORY_BUILD_DIR) + "/pistara_turbo_spool_blow_off.wav", t));
   for (int16_t v : t) ASSERT_LT(std::abs(int(v)), 32768);
   // The blow-off hiss: its band is louder just after the lift than just before it.
   auto bandPower = [&](size_t from, size_t to) {
@@ -162,7 +149,7 @@ TEST(AddersSound, ATurboWhistlesAndBlowsOffAndNitrousHisses) {
 
   Stand nos(fixtures::nitrousV8());
   auto n = drive(nos, 4500, 1.0, 0.5, true);
-  writeWav(std::string(VANTORY_BUILD_DIR) + "/pistara_nitrous_hit.wav", n);
+  EXPECT_TRUE(writeWav(std::string(VANTORY_BUILD_DIR) + "/pistara_nitrous_hit.wav", n));
   EXPECT_GT(n.size(), size_t(2 * 44100));
 }
 

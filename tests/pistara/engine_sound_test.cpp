@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine_harness.h"
+#include "stereo_wav.h"
 #include "sound/resampler.h"
 #include "sound/ring.h"
 
@@ -15,22 +16,8 @@ namespace pistara {
 namespace {
 
 using testing::Stand;
+using pistara::stand::writeWav;
 
-void writeWav(const std::string& path, const std::vector<int16_t>& stereo) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr) << path;
-  auto u32 = [&](uint32_t v) { std::fwrite(&v, 4, 1, f); };
-  auto u16 = [&](uint16_t v) { std::fwrite(&v, 2, 1, f); };
-  uint32_t bytes = uint32_t(stereo.size() * 2);
-  std::fwrite("RIFF", 1, 4, f);
-  u32(36 + bytes);
-  std::fwrite("WAVEfmt ", 1, 8, f);
-  u32(16), u16(1), u16(2), u32(44100), u32(44100 * 4), u16(4), u16(16);
-  std::fwrite("data", 1, 4, f);
-  u32(bytes);
-  std::fwrite(stereo.data(), 2, stereo.size(), f);
-  std::fclose(f);
-}
 
 struct Level {
   double rms = 0, clipped = 0;
@@ -80,7 +67,7 @@ TEST(EngineSound, IdleAndRevSoundLikeAnEngineAndAreWrittenForListening) {
   tick(0.6, 1.0);
   size_t revEnd = out.size();
   tick(1.5, 0);
-  writeWav(std::string(VANTORY_BUILD_DIR) + "/pistara_idle_rev.wav", out);
+  EXPECT_TRUE(writeWav(std::string(VANTORY_BUILD_DIR) + "/pistara_idle_rev.wav", out));
 
   Level idle = level(out, idleEnd / 2, idleEnd);
   Level rev = level(out, idleEnd, revEnd);

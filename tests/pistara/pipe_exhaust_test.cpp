@@ -12,6 +12,7 @@
 #include "instance.h"
 #include "script/load.h"
 #include "sound_fixtures.h"
+#include "stereo_wav.h"
 #include "sound_measure.h"
 
 namespace pistara {
@@ -154,23 +155,13 @@ constexpr double kClickRatio = 14;
 
 // 16-bit stereo, as the game plays it.
 void writeCase(const std::string& name, const Capture& c) {
-  FILE* f = std::fopen((std::string(VANTORY_BUILD_DIR) + "/pipes_" + name + ".wav").c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  auto u32 = [&](uint32_t v) { std::fwrite(&v, 4, 1, f); };
-  auto u16 = [&](uint16_t v) { std::fwrite(&v, 2, 1, f); };
-  const uint32_t bytes = uint32_t(c.left.size() * 4);
-  std::fwrite("RIFF", 1, 4, f);
-  u32(36 + bytes);
-  std::fwrite("WAVEfmt ", 1, 8, f);
-  u32(16), u16(1), u16(2), u32(44100), u32(44100 * 4), u16(4), u16(16);
-  std::fwrite("data", 1, 4, f);
-  u32(bytes);
+  std::vector<int16_t> stereo;
+  stereo.reserve(2 * c.left.size());
   for (size_t i = 0; i < c.left.size(); ++i) {
-    int16_t s[2] = {int16_t(std::lround(std::clamp(c.left[i], -1.f, 1.f) * 32767)),
-                    int16_t(std::lround(std::clamp(c.right[i], -1.f, 1.f) * 32767))};
-    std::fwrite(s, 2, 2, f);
+    stereo.push_back(int16_t(std::lround(std::clamp(c.left[i], -1.f, 1.f) * 32767)));
+    stereo.push_back(int16_t(std::lround(std::clamp(c.right[i], -1.f, 1.f) * 32767)));
   }
-  std::fclose(f);
+  EXPECT_TRUE(pistara::stand::writeWav(std::string(VANTORY_BUILD_DIR) + "/pipes_" + name + ".wav", stereo)) << name;
 }
 
 // Idle, a rev to the limiter and back, written for people to listen to.
