@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "drivetrain/drivetrain.h"
+#include "engine_stand.h"
 #include "pz_api.h"
 
 namespace pistara::strip {
@@ -24,39 +25,15 @@ namespace pistara::strip {
 namespace fs = std::filesystem;
 using R = dt::Reading;
 
-// The module and its functions, resolved once per process by name.
-struct Module {
-  void* lib = nullptr;
-#define PZ_MEMBER(name, ret, args) name##_fn name = nullptr;
-  PZ_REQUIRED_EXPORTS(PZ_MEMBER)
-  PZ_OPTIONAL_EXPORTS(PZ_MEMBER)
-  PZ_EXT_EXPORTS(PZ_MEMBER)
-  PZ_DT_EXPORTS(PZ_MEMBER)
-#undef PZ_MEMBER
-
-  static Module& get() {
-    static Module m = [] {
-      Module x;
-      std::string path = std::string(VANTORY_BIN_DIR) + "/pistara.so";
-      x.lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-      if (!x.lib) return x;
-#define PZ_RESOLVE(name, ret, args) x.name = reinterpret_cast<name##_fn>(dlsym(x.lib, #name));
-      PZ_REQUIRED_EXPORTS(PZ_RESOLVE)
-      PZ_OPTIONAL_EXPORTS(PZ_RESOLVE)
-      PZ_EXT_EXPORTS(PZ_RESOLVE)
-      PZ_DT_EXPORTS(PZ_RESOLVE)
-#undef PZ_RESOLVE
-      return x;
-    }();
-    return m;
-  }
-  bool loaded() const { return lib && pz_create2 && pz_dt_get_readings; }
-};
-
-inline std::string readText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+// The library and its functions, opened once per process from the program folder.
+using Module = stand::Module;
+inline Module& library() {
+  static Module m(fs::path(VANTORY_BIN_DIR) / "pistara.so");
+  return m;
 }
+inline bool withDrivetrain(const Module& m) { return m.ok() && m.pz_dt_get_readings; }
+
+using stand::readText;
 
 // A scratch folder for one script, removed with it.
 struct ScriptFile {
@@ -82,14 +59,14 @@ using DtReadings = std::array<double, PZ_DT_READINGS>;
 
 // One instance of the library, driven like the game drives it.
 struct Car {
-  Module& m = Module::get();
+  Module& m = library();
   pz_handle h = 0;
   std::string error;
   double clock = 0;
 
   // The game's three search folders: the program folder, its pz folder, the engine's folder.
   Car(const fs::path& script, const fs::path& engineFolder) {
-    if (!m.loaded()) {
+    if (!withDrivetrain(m)) {
       error = "pistara.so could not be loaded";
       return;
     }

@@ -35,8 +35,8 @@ struct Loaded {
 };
 
 TEST(StripExports, TheDrivetrainGroupIsThereAndAnEngineAloneHasNone) {
-  Module& m = Module::get();
-  ASSERT_TRUE(m.loaded()) << dlerror();
+  Module& m = library();
+  ASSERT_TRUE(withDrivetrain(m)) << m.error;
 #define PZ_CHECK(name, ret, args) EXPECT_NE(m.name, nullptr) << #name;
   PZ_DT_EXPORTS(PZ_CHECK)
 #undef PZ_CHECK
@@ -203,7 +203,7 @@ TEST(StripEngine, AStoppedEngineDoesNotDrive) {
 
 // A blown engine cranks but does not run, so the car stays.
 TEST(StripEngine, ABlownEngineDoesNotDrive) {
-  if (!Module::get().pz_ext_add_damage) GTEST_SKIP() << "this library has no engine damage";
+  if (!library().pz_ext_add_damage) GTEST_SKIP() << "this library has no engine damage";
   vuveru::DrivetrainSpec spec = vuveru::DefaultDrivetrain();
   Loaded l(scriptWith(&spec), "blown");
   Car& c = l.car;
