@@ -214,18 +214,24 @@ struct StripUnderX : GameUnderX {
     std::ofstream(dataDir() / "game.txt", std::ios::binary) << "# Vantory game settings.\r\nburnout=off\r\n";
     launch();
   }
+
+  // From the greeting into the first car on the stand, its engine started and settled.
+  void engineRunning() {
+    ASSERT_TRUE(waitFor("Main menu")) << "no greeting";
+    std::string id = gameWindow();
+    ASSERT_FALSE(id.empty()) << "no game window";
+    xdotool({"windowfocus", "--sync", id});
+    keys({"Return"});
+    ASSERT_TRUE(waitFor("Starting the engine."));
+    std::this_thread::sleep_for(3s);
+  }
 };
 
 }  // namespace
 
 TEST_F(StripUnderX, DrivesDownTheStripAndBackToTheStand) {
-  ASSERT_TRUE(waitFor("Main menu")) << "no greeting";
-  std::string id = gameWindow();
-  ASSERT_FALSE(id.empty()) << "no game window";
-  xdotool({"windowfocus", "--sync", id});
-  keys({"Return"});
-  ASSERT_TRUE(waitFor("Starting the engine."));
-  std::this_thread::sleep_for(3s);
+  engineRunning();
+  if (HasFatalFailure()) return;
 
   keys({"g"});
   ASSERT_TRUE(waitFor("On the start line. ")) << "no start-line words";
@@ -255,13 +261,8 @@ TEST_F(StripUnderX, DrivesDownTheStripAndBackToTheStand) {
 // The game's main road: to the line, the tree, the launch on the transbrake, the quarter mile,
 // the timeslip spoken and written, the brakes and the car's own parachute, back to the line.
 TEST_F(StripUnderX, StagesLaunchesOnTheTreeAndReadsTheTimeslip) {
-  ASSERT_TRUE(waitFor("Main menu")) << "no greeting";
-  std::string id = gameWindow();
-  ASSERT_FALSE(id.empty()) << "no game window";
-  xdotool({"windowfocus", "--sync", id});
-  keys({"Return"});
-  ASSERT_TRUE(waitFor("Starting the engine."));
-  std::this_thread::sleep_for(3s);
+  engineRunning();
+  if (HasFatalFailure()) return;
   keys({"g"});
   ASSERT_TRUE(waitFor("On the start line. Staged. Pro tree: ")) << "no start-line words";
 
