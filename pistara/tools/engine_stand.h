@@ -69,6 +69,18 @@ struct IdleResult {
   double mean = 0, lo = 0, hi = 0, mapKPa = 0;
 };
 
+// An instance of the script with the game's three search folders: the program folder, its pz
+// folder, the engine's own folder. 0 and the library's message when it is refused.
+inline pz_handle create(Module& m, const fs::path& script, const fs::path& programFolder, const fs::path& engineFolder,
+                        std::string& error) {
+  std::string bin = programFolder.string(), pz = (programFolder / "pz").string(), own = engineFolder.string();
+  const char* folders[] = {bin.c_str(), pz.c_str(), own.c_str(), nullptr};
+  char err[4096] = {};
+  pz_handle h = m.pz_create2(script.c_str(), folders, 3, err, sizeof err);
+  if (!h) error = err;
+  return h;
+}
+
 // One instance of an engine, driven one game tick (1/60 s) at a time.
 struct Stand {
   Module& m;
@@ -85,12 +97,7 @@ struct Stand {
       error = m.error;
       return;
     }
-    std::string bin = programFolder.string(), pz = (programFolder / "pz").string(),
-                own = (engineFolder.empty() ? script.parent_path() : engineFolder).string();
-    const char* folders[] = {bin.c_str(), pz.c_str(), own.c_str(), nullptr};
-    char err[4096] = {};
-    h = m.pz_create2(script.c_str(), folders, 3, err, sizeof err);
-    if (!h) error = err;
+    h = create(m, script, programFolder, engineFolder.empty() ? script.parent_path() : engineFolder, error);
   }
   ~Stand() {
     if (h) m.pz_destroy(h);

@@ -70,11 +70,7 @@ struct Car {
       error = "pistara.so could not be loaded";
       return;
     }
-    std::string bin = VANTORY_BIN_DIR, pz = bin + "/pz", own = engineFolder.string();
-    const char* folders[] = {bin.c_str(), pz.c_str(), own.c_str(), nullptr};
-    char err[4096] = {};
-    h = m.pz_create2(script.c_str(), folders, 3, err, sizeof err);
-    if (!h) error = err;
+    h = stand::create(m, script, VANTORY_BIN_DIR, engineFolder, error);
   }
   ~Car() {
     if (h) m.pz_destroy(h);
