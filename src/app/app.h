@@ -29,6 +29,12 @@
 
 namespace app {
 
+// Every car the player can pick: the fresh ones the engines give, then the saved ones.
+struct carChoices {
+  std::vector<std::shared_ptr<vuveru::CarSpec>> cars;
+  int64_t fresh = 0;  // how many of them are fresh
+};
+
 // A command: something for the player's simulator instance, run by the tick.
 using Command = std::function<void(pista::Sim&)>;
 using time_point = Clock::time_point;
@@ -199,13 +205,24 @@ struct App {
   void start();
 
   // --- car list and loading (cars.cpp) ---
-  std::vector<std::shared_ptr<vuveru::CarSpec>> carList();
-  std::shared_ptr<vuveru::CarSpec> lastCar();
+  // Reads the engine and cars folders and touches no state, so it can run without the lock.
+  carChoices carList() const;
+  // The same with the application lock let go meanwhile (the caller holds it), so the tick and
+  // the sound never wait for the folders to be read; sets nFresh.
+  carChoices carListUnlocked();
+  // The car named in "last car.txt", else the race-cam 454, else the first.
+  int64_t lastCarIndex(const carChoices& c);
+  // The start car, or the next one that loads; fatal when none does.
+  void loadFirstCar();
+  std::string engineFileName(const vuveru::CarSpec& car) const;
+  // Said in the greeting: what went wrong with the start car.
+  std::string startNote;
   void rememberCar();
   std::expected<void, std::string> load(std::shared_ptr<vuveru::CarSpec> car);
   // The car's sound runtime values, with the game's master volume.
   static void applyRuntime(pista::Sim& s, const vuveru::CarSpec& car, double gameVolume);
-  void apply();
+  // Reloads the car from its record; lead is what the player did, said with the outcome.
+  void apply(const std::string& lead = "");
 
   // --- sound (sound.cpp) ---
   void fillStereo(std::span<float> out);
@@ -274,8 +291,9 @@ struct App {
   std::string gaugeWords();
   std::string carSummary();
   std::string repairWords();
-  void saveCar();
-  void notYet(const std::string& what);
+  // Writes the current car to its file in the cars folder and says how it went.
+  void save();
+  void notYet(const std::string& what, bool plural = false);
 
   // --- going to and leaving the strip (strip.cpp) ---
   // To the strip, or back to the engine stand when the car is on it.
@@ -316,6 +334,8 @@ struct App {
   void pitCoolDown();
   void syncOpponent();
   void oppReset();
+  // The burnout guide leads each pass: the player's setting, where the guide runs.
+  bool burnoutGuide() const;
   // Begins the burnout guide; the start position for the run reset.
   double burnoutStart();
   double wheelbaseFt();

@@ -44,6 +44,15 @@ std::string errorTime() {
                      tm.tm_hour < 12 ? "AM" : "PM");
 }
 
+// Lets go of a held lock for a stretch of work and takes it again, also when the work throws.
+struct unlocked {
+  std::mutex& m;
+  explicit unlocked(std::mutex& mu) : m(mu) { m.unlock(); }
+  ~unlocked() { m.lock(); }
+  unlocked(const unlocked&) = delete;
+  unlocked& operator=(const unlocked&) = delete;
+};
+
 std::string replaceAll(std::string s, std::string_view from, std::string_view to) {
   for (size_t i = 0; (i = s.find(from, i)) != std::string::npos; i += to.size()) s.replace(i, from.size(), to);
   return s;
@@ -51,8 +60,9 @@ std::string replaceAll(std::string s, std::string_view from, std::string_view to
 
 }  // namespace
 
-std::vector<std::shared_ptr<vuveru::CarSpec>> App::carList() {
-  std::vector<std::shared_ptr<vuveru::CarSpec>> cars;
+carChoices App::carList() const {
+  carChoices out;
+  auto& cars = out.cars;
   auto engines = vuveru::Engines(enginesDir);
   std::set<std::string> ids, used;
   for (const auto& e : engines) ids.insert(e.ID);
@@ -63,32 +73,89 @@ std::vector<std::shared_ptr<vuveru::CarSpec>> App::carList() {
   }
   for (const auto& e : engines)
     if (!used.count(e.ID)) cars.push_back(std::make_shared<vuveru::CarSpec>(vuveru::NewCar(e.Name, e.ID)));
-  nFresh = int64_t(cars.size());
+  out.fresh = int64_t(cars.size());
   for (const auto& path : vuveru::ListCars(carsDir))
     if (auto car = vuveru::LoadCar(path)) cars.push_back(std::make_shared<vuveru::CarSpec>(std::move(*car)));
-  return cars;
+  return out;
 }
 
-std::shared_ptr<vuveru::CarSpec> App::lastCar() {
-  auto cars = carList();
-  if (cars.empty()) {
-    fatal("No engines found in the engines folder.");
-    return nullptr;
+carChoices App::carListUnlocked() {
+  carChoices c;
+  {
+    unlocked free(mu);
+    c = carList();
   }
+  nFresh = c.fresh;
+  return c;
+}
+
+int64_t App::lastCarIndex(const carChoices& c) {
+  const auto& cars = c.cars;
   if (auto name = readWhole(carsDir / "last car.txt")) {
     std::string want = trimmed(*name);
     for (size_t i = cars.size(); i-- > 0;)
-      if (cars[i]->Name == want) {
-        carIdx = int64_t(i);
-        return cars[i];
-      }
+      if (cars[i]->Name == want) return int64_t(i);
   }
   for (size_t i = 0; i < cars.size(); i++)
-    if (cars[i]->Engine == "orvel:454_race_cam.mr") {
-      carIdx = int64_t(i);
-      return cars[i];
+    if (cars[i]->Engine == "orvel:454_race_cam.mr") return int64_t(i);
+  return 0;
+}
+
+void App::loadFirstCar() {
+  carChoices c = carListUnlocked();
+  if (c.cars.empty()) fatal("No engines found in the engines folder.");
+  const int64_t n = int64_t(c.cars.size());
+  const int64_t first = lastCarIndex(c);
+  // Printed as well as spoken, so a sighted helper or a test sees what is loading.
+  say("Vantory. Loading " + c.cars[size_t(first)]->Name + ".");
+  // One broken engine file must not keep the game from starting: the next car that loads is
+  // taken, and the player is told which file failed.
+  std::string firstError;
+  for (int64_t k = 0; k < n; k++) {
+    const int64_t i = (first + k) % n;
+    auto car = c.cars[size_t(i)];
+    auto r = load(car);
+    if (r) {
+      carIdx = i;
+      if (k > 0) {
+        startNote = fmt::format("{} would not load, engine file {}: {}. {} is loaded instead.",
+                                c.cars[size_t(first)]->Name, engineFileName(*c.cars[size_t(first)]), firstError,
+                                car->Name);
+        platform::ConsoleLine(startNote);
+      }
+      return;
     }
-  return cars.front();
+    if (k == 0) firstError = firstLine(r.error());
+    event(fmt::format("start car {} did not load: {}", car->Name, r.error()));
+  }
+  fatal(fmt::format("No car would load. {} would not, with its engine file {}: {}", c.cars[size_t(first)]->Name,
+                    engineFileName(*c.cars[size_t(first)]), firstError));
+}
+
+std::string App::engineFileName(const vuveru::CarSpec& car) const {
+  std::string_view id = car.Engine;
+  if (size_t colon = id.find(':'); colon != std::string_view::npos) id.remove_prefix(colon + 1);
+  return std::string(id);
+}
+
+void App::save() {
+  if (!spec) return;
+  // The record as it is now, written without the lock so the sound never waits for the disk.
+  auto copy = std::make_shared<vuveru::CarSpec>(spec->Clone());
+  vuveru::Result<void> r;
+  {
+    unlocked free(mu);
+    r = vuveru::SaveCar(carsDir, copy.get());
+  }
+  if (!r) {
+    // The warnings stay armed: the next car change or quit still says the edits are not saved.
+    say("Could not save. " + r.error().msg);
+    return;
+  }
+  dtChanged = false;
+  unsavedEdit = false;
+  rememberCar();
+  say("Saved " + spec->Name + ".");
 }
 
 void App::rememberCar() {
@@ -106,28 +173,41 @@ void App::applyRuntime(pista::Sim& s, const vuveru::CarSpec& car, double gameVol
 }
 
 std::expected<void, std::string> App::load(std::shared_ptr<vuveru::CarSpec> car) {
-  auto path = vuveru::SourcePath(enginesDir, car->Engine);
-  if (!path) return std::unexpected(path.error().msg);
-  auto text = readWhole(*path);
-  if (!text) return std::unexpected(fmt::format("the engine file {} is missing", std::filesystem::path(*path).filename().string()));
-  auto script = vuveru::GenerateMR(*car, *text);
-  if (!script) return std::unexpected(script.error().msg);
-  std::filesystem::path enginePath = workDir / "engine.mr";
-  if (auto w = vuveru::ReplaceFile(enginePath, *script); !w) return std::unexpected(w.error().msg);
-
+  // The files, the script and the new instance are made without the application lock: the tick
+  // waits for that lock, and while it waits the engine makes no sound.
+  std::string text;
+  std::optional<std::expected<std::unique_ptr<pista::Sim>, pista::Error>> made;
+  std::string early;
   loading = true;
-  std::filesystem::path folders[3] = {prog, prog / "pz", std::filesystem::path(*path).parent_path()};
-  mu.unlock();
-  auto made = pista::New(enginePath, folders);
-  mu.lock();
+  {
+    unlocked free(mu);
+    auto path = vuveru::SourcePath(enginesDir, car->Engine);
+    std::optional<std::string> read;
+    std::expected<std::string, vuveru::Error> script = std::unexpected(vuveru::Error{""});
+    std::filesystem::path enginePath = workDir / "engine.mr";
+    if (!path) {
+      early = path.error().msg;
+    } else if (!(read = readWhole(*path))) {
+      early = fmt::format("the engine file {} is missing", std::filesystem::path(*path).filename().string());
+    } else if (!(script = vuveru::GenerateMR(*car, *read))) {
+      early = script.error().msg;
+    } else if (auto w = vuveru::ReplaceFile(enginePath, *script); !w) {
+      early = w.error().msg;
+    } else {
+      text = std::move(*read);
+      std::filesystem::path folders[3] = {prog, prog / "pz", std::filesystem::path(*path).parent_path()};
+      made = pista::New(enginePath, folders);
+    }
+  }
   loading = false;
+  if (!made) return std::unexpected(early);
   // Keys that arrived while this load held the lock are stale: they were pressed before the
   // new engine was there.
   staleKeys = keyq ? int64_t(keyq->Size()) : 0;
   staleSpoken = false;
 
-  if (!made) {
-    const std::string& full = made.error().msg;
+  if (!*made) {
+    const std::string& full = made->error().msg;
     std::string file = errorTime() + ", " + car->Name + "\r\n" + replaceAll(full, "\n", "\r\n") + "\r\n";
     saveLater({(dir / "last error.txt").string(), file, false});
     event("load failed: " + replaceAll(full, "\n", " | "));
@@ -135,7 +215,7 @@ std::expected<void, std::string> App::load(std::shared_ptr<vuveru::CarSpec> car)
     return std::unexpected(firstLine(full) + " The full message is in the file last error.txt");
   }
 
-  std::unique_ptr<pista::Sim> fresh = std::move(*made);
+  std::unique_ptr<pista::Sim> fresh = std::move(**made);
   applyRuntime(*fresh, *car, volume);
   bool hasDT = fresh->HasDrivetrain();
   int box = fresh->GearboxType();
@@ -156,7 +236,7 @@ std::expected<void, std::string> App::load(std::shared_ptr<vuveru::CarSpec> car)
   }
 
   spec = car;
-  source = *text;
+  source = std::move(text);
   dirty = false;
   last = {};
   lastExt = {};
@@ -199,13 +279,19 @@ std::expected<void, std::string> App::load(std::shared_ptr<vuveru::CarSpec> car)
   return {};
 }
 
-void App::apply() {
+void App::apply(const std::string& lead) {
   // A copy whose own records are its own: a later edit cannot change an undo copy.
   auto copy = std::make_shared<vuveru::CarSpec>(spec->Clone());
-  speak("Applying.");
+  // Speech interrupts: what led to the change is said with the outcome, in one line, so the load's
+  // outcome cannot cut it off a moment after it began.
+  if (lead.empty())
+    speak("Applying.");
+  else
+    platform::ConsoleLine(lead);
+  auto withLead = [&](const std::string& text) { return lead.empty() ? text : lead + " " + text; };
   bool wasRunning = running;
-  // On the strip the load sets the car on the line; its instructions come after this outcome,
-  // so that the last thing said, which the player hears whole, is what to do next.
+  // On the strip the load sets the car on the line; its instructions come last, so that what
+  // the player hears to the end is what to do next.
   holdLineWords = true;
   heldLineWords.clear();
   auto r = load(copy);
@@ -213,15 +299,19 @@ void App::apply() {
   std::string lineWords = std::move(heldLineWords);
   heldLineWords.clear();
   if (!r) {
-    speak("That engine would not load, so the old one is still running. " + firstLine(r.error()));
+    speak(withLead("That engine would not load, so the old one is still running. " + firstLine(r.error())));
     return;
   }
   dyno = false;
   running = false;
   if (wasRunning) start();
   unsavedEdit = true;
-  speak("Applied. Control S saves the car.");
-  if (!lineWords.empty()) say(lineWords);
+  std::string outcome = withLead("Applied. Control S saves the car.");
+  if (!lineWords.empty()) {
+    platform::ConsoleLine(lineWords);
+    outcome += " " + lineWords;
+  }
+  speak(outcome);
 }
 
 }  // namespace app

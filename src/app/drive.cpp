@@ -138,6 +138,7 @@ void App::shiftKey(bool up) {
   const bool stopped = speed < 1.5;
   const bool helps = autoClutchHelps();
   auto request = [&](int gear) { doCmd([gear](pista::Sim& s) { s.RequestGear(gear); }); };
+  drv.lineGear = false;
   // A gear through the automatic clutch when it works this car's pedal, else straight away.
   auto engage = [&](int gear) {
     if (helps)
@@ -257,7 +258,7 @@ bool App::driveKey(const platform::KeyPress& k) {
     case vkQ: {
       auto items = adjustItems();
       if (items.empty()) {
-        notYet("In-car adjustments");
+        notYet("In-car adjustments", true);
         return true;
       }
       int n = int(items.size());
@@ -270,7 +271,7 @@ bool App::driveKey(const platform::KeyPress& k) {
     case vkCloseBracket: {
       auto items = adjustItems();
       if (items.empty()) {
-        notYet("In-car adjustments");
+        notYet("In-car adjustments", true);
         return true;
       }
       if (drv.sel < 0 || size_t(drv.sel) >= items.size()) drv.sel = 0;
@@ -499,8 +500,9 @@ void App::driveTick(double dt, const pista::Readings& r, const pista::Drivetrain
     if (G >= 0 && drv.lastGear >= -1 && (d.SpeedMph > 2 || drv.started)) say(vuveru::GearWords(G) + ".");
     if (G == -2)
       say("Reverse.");
-    else if ((drv.lastGear == -2 || drv.lastGear == -1) && G == 0 && d.SpeedMph <= 2 && !drv.started)
+    else if ((drv.lastGear == -2 || drv.lastGear == -1) && G == 0 && d.SpeedMph <= 2 && !drv.started && !drv.lineGear)
       say("First.");
+    if (G >= 0) drv.lineGear = false;
     event(fmt::format("gear {} at {:.0f} rpm, {:.1f} mph", G + 1, rpm, d.SpeedMph));
     if (!(drv.lastGear == -1 && G == -1 && d.SpeedMph <= 0.1)) shiftSound();
     drv.lastGear = G;

@@ -104,9 +104,8 @@ void App::useEntry(int what, double x) {
     done = vuveru::SetRevLimit(**sc, *spec, x);
   }
   if (!done) return say(done.error().msg + ".");
-  say(*done);
   dirty = true;
-  apply();
+  apply(*done);
 }
 
 bool App::textEntryKey(const platform::KeyPress& k) {

@@ -114,6 +114,10 @@ double App::wheelbaseFt() {
   return in > 30 ? in / 12 : 8.75;
 }
 
+// The guide that leads a burnout is still to come: until it does, every pass starts at the line as
+// with the setting off, and "game.txt" keeps what the player chose.
+bool App::burnoutGuide() const { return false; }
+
 // The rear tyres start 64 ft behind the start line, 13 ft in front of the water's middle.
 double App::burnoutStart() {
   burn = burnoutState{};
@@ -172,8 +176,10 @@ bool App::editorKey(const platform::KeyPress&) { return false; }
 
 namespace app {
 
-void App::notYet(const std::string& what) { say(what + " is not in this version of Vantory yet."); }
-void App::openClutchSettings() { notYet("The clutch settings"); }
+void App::notYet(const std::string& what, bool plural) {
+  say(what + (plural ? " are" : " is") + " not in this version of Vantory yet.");
+}
+void App::openClutchSettings() { notYet("The clutch settings", true); }
 void App::startWizard() { notYet("Game controller setup"); }
 void App::openEditor() { notYet("The car editor"); }
 void App::startPull() { notYet("The automatic dyno pull"); }
@@ -182,6 +188,5 @@ void App::betweenRounds() { notYet("Service between rounds"); }
 std::string App::gaugeWords() { return "The gauges are not in this version of Vantory yet."; }
 std::string App::carSummary() { return spec ? spec->Name + "." : ""; }
 std::string App::repairWords() { return ""; }
-void App::saveCar() { notYet("Saving a car"); }
 
 }  // namespace app

@@ -134,6 +134,9 @@ struct drive {
   double idleFloor = 0;
   bool tbHint = false;
   bool resetting = false;  // a run reset was queued and not yet seen in the readings
+  // The start-line reset puts first in by itself: that gear change is not spoken, so it cannot cut
+  // off the start-line words. A shift of the player's clears it.
+  bool lineGear = false;
   bool autoHint = false;
   bool brakeOn = false;  // the brake latch
   bool downWas = false, gasWas = false;

@@ -74,7 +74,10 @@ void App::startMenu() {
   };
   inMenu = true;
   const menu::Item* item = nav->Current();
-  say("Vantory, version " + std::string(gameVersion) + ". " + nav->Title() + ". " + (item ? nav->Describe() : "") +
+  // A car that would not load at start is told here, in the greeting, so no later line cuts it off.
+  std::string note = startNote.empty() ? "" : startNote + " ";
+  startNote.clear();
+  say("Vantory, version " + std::string(gameVersion) + ". " + note + nav->Title() + ". " + (item ? nav->Describe() : "") +
       ". Up and Down Arrow move, Enter chooses, F1 explains an item.");
 }
 

@@ -93,20 +93,30 @@ void App::changeCar(int direction) {
     say("Strip settings for this car were changed but not saved. Control S saves.");
     return;
   }
-  auto cars = carList();
+  auto cars = carListUnlocked().cars;
   int64_t n = int64_t(cars.size());
   if (n == 0) return;
   carIdx = direction > 0 ? (carIdx + 1) % n : (n + carIdx - 1) % n;
   auto car = cars[size_t(carIdx)];
-  say(fmt::format("Car {} of {}, {}. Loading.", carIdx + 1, n, car->Name));
+  std::string which = fmt::format("Car {} of {}, {}.", carIdx + 1, n, car->Name);
+  say(which + " Loading.");
   bool wasRunning = running;
-  if (auto r = load(car); !r) {
+  // At the strip the load sets the car on the line; those words say which car it is too, since
+  // they cut off the loading line.
+  holdLineWords = true;
+  heldLineWords.clear();
+  auto r = load(car);
+  holdLineWords = false;
+  std::string lineWords = std::move(heldLineWords);
+  heldLineWords.clear();
+  if (!r) {
     say("That car would not load. " + firstLine(r.error()));
     return;
   }
   dyno = false;
   running = false;
   if (wasRunning) start();
+  if (!lineWords.empty()) say(which + " " + lineWords);
 }
 
 void App::key(const platform::KeyPress& k) {
@@ -250,7 +260,7 @@ void App::key(const platform::KeyPress& k) {
       doCmd([b = boost](pista::Sim& s) { s.SetBoostTarget(b); });
       return say(fmt::format("Boost target {} psi.", rounded(boost)));
     case 0x53:  // S
-      if (ctrl) saveCar();
+      if (ctrl) save();
       return;
     case 0x48:  // H
     case 0x70: {  // F1

@@ -39,9 +39,10 @@ void App::event(const std::string& text) {
 void App::fatal(const std::string& message) {
   platform::ConsoleLine(message);
   speak(message + " Press Enter to close.");
+  // A desktop start has no terminal to press Enter in: the window takes the key.
   if (opts.keyReader) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    platform::ReadStdinByte();
+    platform::WaitForKey(std::chrono::seconds(5));
   }
   throw fatalExit{message};
 }
@@ -92,10 +93,7 @@ std::optional<std::string> App::startUp() {
     if (auto loaded = pista::Load(prog); !loaded) fatal(loaded.error().msg);
 
     std::unique_lock l(mu);
-    auto car = lastCar();
-    // Printed as well as spoken, so a sighted helper or a test sees what is loading.
-    say("Vantory. Loading " + car->Name + ".");
-    if (auto r = load(car); !r) fatal("The engine could not be loaded. " + firstLine(r.error()));
+    loadFirstCar();
     l.unlock();
 
     amb = ambience::New(44100);

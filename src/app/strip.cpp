@@ -33,6 +33,7 @@ void App::toggleStrip() {
   }
   if (!spec) return;
   bool givenDrivetrain = false;
+  std::string given;  // what the car was given, said with the load's outcome
   if (!spec->Drivetrain) {
     vuveru::DrivetrainSpec d = vuveru::DefaultDrivetrain();
     std::string description;
@@ -45,10 +46,10 @@ void App::toggleStrip() {
     car->Drivetrain = std::move(d);
     spec = car;
     if (!description.empty())
-      say("This car goes to the strip as it was built: " + description + ". Change it in the editor, E. Loading.");
+      given = "This car goes to the strip as it was built: " + description + ". Change it in the editor, E.";
     else
-      say("This car had no transmission, so it gets a 3-speed automatic, a 3,000 stall converter and drag radials. "
-          "Change them in the editor, E. Loading.");
+      given = "This car had no transmission, so it gets a 3-speed automatic, a 3,000 stall converter and drag radials. "
+              "Change them in the editor, E.";
     dirty = true;
     givenDrivetrain = true;
   } else if (simHasDT) {
@@ -59,7 +60,7 @@ void App::toggleStrip() {
     return;
   }
   drv.on = true;
-  apply();
+  apply(given);
   // The reload read the car as if from its file; it still differs from it.
   if (givenDrivetrain) dirty = true;
   afterStripLoad();
@@ -135,6 +136,7 @@ void App::resetToLine(bool announce) {
   drv.spin = 0;
   drv.lastGear = -1;
   drv.resetting = true;
+  drv.lineGear = true;
   drv.armed.fill(true);
 
   syncOpponent();
@@ -146,7 +148,7 @@ void App::resetToLine(bool announce) {
   fresh.grip = burn.grip;
   burn = std::move(fresh);
 
-  double startFeet = strip.burnout ? burnoutStart() : strip.selfStage ? 1.5 : 0;
+  double startFeet = burnoutGuide() ? burnoutStart() : strip.selfStage ? 1.5 : 0;
   int firstRequest = drv.box == 0 ? -1 : 0;
   doCmd([startFeet, firstRequest](pista::Sim& s) {
     s.SetTransbrake(false);
@@ -165,7 +167,7 @@ void App::resetToLine(bool announce) {
   if (!announce) return;
   std::string hint = launchHint();
   std::string text;
-  if (!strip.burnout)
+  if (!burnoutGuide())
     text = "On the start line. " + raceIntro() + stagingWords() + hint + " " + shiftWords();
   else
     text = raceIntro() +

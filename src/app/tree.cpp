@@ -57,7 +57,7 @@ std::string App::stagingWords() {
   std::string s = strip.selfStage ? "A foot and a half behind the beams. Creep forward with light gas, Shift and Up "
                                     "Arrow: a low beep is pre-staged, a higher beep is staged. Stop with B. "
                                   : "Staged. ";
-  if ((strip.burnout || strip.selfStage) && strip.tree != 2)
+  if ((burnoutGuide() || strip.selfStage) && strip.tree != 2)
     s += "Once you're staged, the tree starts on its own in a second or two: bring up the revs. ";
   if (strip.tree == 0)
     s += "Pro tree: bring up the revs and the tree starts. One tone for the three ambers, then green four tenths "
@@ -98,14 +98,14 @@ void App::treeTick(const heldKeys& keys, double dt, double gas, const pista::Dri
       tree.red = tree.redEarly = true;
       redLight("Red light. You left before the tree came down.");
     } else if (tree.phase == 0) {
-      bool ready = d.Staged && d.SpeedMph < 0.5 && (gas >= 0.5 || strip.burnout || strip.selfStage) && !d.LineLock &&
+      bool ready = d.Staged && d.SpeedMph < 0.5 && (gas >= 0.5 || burnoutGuide() || strip.selfStage) && !d.LineLock &&
                    burn.phase == 0 && oppReady();
       tree.readyFor = ready ? tree.readyFor + dt : 0;
       if (tree.readyFor >= 0.3 - 1e-9) {
         tree.phase = 1;
         auto uniform = [&] { return double(rng() >> 11) * 0x1.0p-53; };
         double wait = 0.6 + 0.5 * uniform();
-        if (strip.burnout || strip.selfStage) wait = 1.2 + 0.8 * uniform();
+        if (burnoutGuide() || strip.selfStage) wait = 1.2 + 0.8 * uniform();
         tree.activateAt = clock->now() + std::chrono::duration_cast<Clock::time_point::duration>(
                                              std::chrono::duration<double>(wait));
       }

@@ -3,6 +3,7 @@
 // the sound device, opening files, the documents folder and thread priorities. Two backends sit behind
 // these free functions: the desktop (SDL2 window and audio, speech-dispatcher or espeak-ng) and the
 // headless one the tests drive (see headless.h). One is chosen at start-up with Use.
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -65,8 +66,10 @@ std::string DocumentsFolder();
 std::string HomeFolder();
 // The path of the running program; empty when the system cannot tell.
 std::string ExecutablePath();
-// One byte of standard input (the player pressing Enter); -1 at its end.
-int ReadStdinByte();
+// Waits for the player to press a key in the game's window, for a message that must be heard
+// before the program ends; where no window can be had, waits the given time instead. Closing the
+// window ends the process with status 1.
+void WaitForKey(std::chrono::milliseconds noWindow);
 
 // Best-effort scheduling for the whole process and for the calling thread.
 void FullSpeedProcess();

@@ -1,9 +1,9 @@
-// The running program's own whereabouts and its standard input.
-#include <unistd.h>
-
+// The running program's own whereabouts, and the wait for a key before a fatal exit.
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <system_error>
+#include <thread>
 
 #include "platform/platform.h"
 
@@ -20,9 +20,17 @@ std::string HomeFolder() {
   return home ? std::string(home) : std::string();
 }
 
-int ReadStdinByte() {
-  unsigned char c = 0;
-  return ::read(0, &c, 1) == 1 ? c : -1;
+void WaitForKey(std::chrono::milliseconds noWindow) {
+  // The reader is left running: the process ends right after this.
+  auto keys = std::make_shared<KeyQueue>(64);
+  SetQuitHandler([] { std::_Exit(1); });
+  std::thread([keys] {
+    ReadKeys(*keys);
+    keys->Close();
+  }).detach();
+  while (auto k = keys->Take())
+    if (k->Down && k->VK != 0) return;
+  std::this_thread::sleep_for(noWindow);
 }
 
 }  // namespace platform

@@ -44,11 +44,16 @@ TEST(Game, AMissingRequiredExportEndsTheProgramWithStatusOne) {
   Game g("missing_clutch");
   fs::copy_file(fs::path(VANTORY_BIN_DIR) / "vantory", g.prog / "vantory");
   std::string cmd = "cd '" + g.prog.string() + "' && HOME='" + g.home.string() +
-                    "' VANTORY_BACKEND=desktop SDL_VIDEODRIVER=dummy ./vantory </dev/null >out.txt 2>/dev/null";
+                    "' VANTORY_BACKEND=desktop env -u DISPLAY -u WAYLAND_DISPLAY ./vantory </dev/null >out.txt 2>/dev/null";
+  auto began = std::chrono::steady_clock::now();
   int status = std::system(cmd.c_str());
+  auto took = std::chrono::steady_clock::now() - began;
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_NE(readFile(g.prog / "out.txt").find("pistara.so is missing pz_set_clutch"), std::string::npos);
+  // No window and no terminal to press Enter in: the message gets a few seconds to be heard.
+  EXPECT_GE(took, 4s);
+  EXPECT_LT(took, 20s);
 }
 
 TEST(Game, ARefusedScriptKeepsTheOldCarAndWritesLastError) {

@@ -202,8 +202,7 @@ TEST_F(Stand, TypedRevLimitIsStoredAndApplied) {
 
 TEST_F(Stand, PageDownLoadsTheNextCar) {
   std::string before = g.a->spec->Name;
-  auto cars = g.a->carList();
-  ASSERT_GE(cars.size(), 1u);
+  ASSERT_GE(g.a->carList().cars.size(), 1u);
   tap(0x22);
   std::string line = said("Loading.");
   EXPECT_TRUE(std::regex_match(line, std::regex(R"(Car \d+ of \d+, .+\. Loading\.)"))) << line;

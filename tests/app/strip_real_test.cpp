@@ -28,7 +28,6 @@ struct RealStrip : ::testing::Test {
       GTEST_SKIP() << "this pistara.so has no drivetrain yet; these passes run once it has";
     std::lock_guard l(g->a->mu);
     g->a->inMenu = false;
-    g->a->strip.burnout = false;
   }
   void load(const vuveru::CarSpec& car) {
     std::lock_guard l(g->a->mu);
@@ -115,7 +114,7 @@ TEST_F(RealStrip, AManualLaunchesOnLWithTheAutomaticClutch) {
   load(car);
   toStrip();
   EXPECT_EQ(readings().Gear, 0) << "the automatic clutch put first in by itself";
-  EXPECT_EQ(lines("First."), 1);
+  EXPECT_EQ(lines("First."), 0) << "the reset's own first gear is not spoken";
 
   g->key(vkSpace);
   g->ticks(60);

@@ -45,7 +45,6 @@ struct Strip : ::testing::Test {
     ASSERT_NE(g.fake, nullptr);
     std::lock_guard l(g.a->mu);
     g.a->inMenu = false;
-    g.a->strip.burnout = false;
     std::fill(std::begin(g.fake->dt), std::end(g.fake->dt), 0.0);
     std::fill(std::begin(g.fake->engine), std::end(g.fake->engine), 0.0);
     g.fake->dt[dtGear] = -1;
@@ -107,9 +106,10 @@ TEST_F(Strip, ACarWithoutADrivetrainGetsTheDefaultAndIsReloadedOntoTheLine) {
   g.tap(vkG);
   auto lines = g.consoleSince(said);
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.front(),
-            "This car had no transmission, so it gets a 3-speed automatic, a 3,000 stall converter and drag radials. "
-            "Change them in the editor, E. Loading.");
+  const std::string given =
+      "This car had no transmission, so it gets a 3-speed automatic, a 3,000 stall converter and drag radials. "
+      "Change them in the editor, E.";
+  EXPECT_EQ(lines.front(), given);
   ASSERT_TRUE(g.a->spec->Drivetrain);
   EXPECT_EQ(*g.a->spec->Drivetrain, suggested);
   EXPECT_TRUE(g.a->dirty) << "the car now differs from its file";
@@ -118,10 +118,13 @@ TEST_F(Strip, ACarWithoutADrivetrainGetsTheDefaultAndIsReloadedOntoTheLine) {
   EXPECT_TRUE(g.saidContaining("Applied. Control S saves the car."));
   std::string shifting = suggested.AutoShiftOn() ? "Automatic: it shifts itself. S to shift yourself."
                                                  : "Automatic, you shift: Right Arrow at the beep. S lets it shift itself.";
-  EXPECT_EQ(lines.back(),
-            "On the start line. Staged. Pro tree: bring up the revs and the tree starts. One tone for the three ambers, "
-            "then green four tenths later. Hold X for the transbrake or B for the brake, bring up the revs, then let "
-            "go. " + shifting + " H for strip help.");
+  const std::string lineWords =
+      "On the start line. Staged. Pro tree: bring up the revs and the tree starts. One tone for the three ambers, "
+      "then green four tenths later. Hold X for the transbrake or B for the brake, bring up the revs, then let "
+      "go. " + shifting + " H for strip help.";
+  EXPECT_EQ(lines.back(), lineWords);
+  // Speech interrupts, so what the car was given, the outcome and the line's words are one line.
+  EXPECT_EQ(g.spoken().back(), given + " Applied. Control S saves the car. " + lineWords);
 
   // The reload made a new instance, held on its brake in neutral before the swap.
   auto loadCalls = g.calls();
@@ -157,7 +160,7 @@ TEST_F(Strip, ACarWhoseScriptDescribesItGoesAsBuilt) {
   load(vuveru::NewCar("Described", "orvel:described.mr"));
   g.tap(vkG);
   EXPECT_TRUE(g.saidContaining("This car goes to the strip as it was built: 1970 Dragtown Special, a test car. Change "
-                               "it in the editor, E. Loading."));
+                               "it in the editor, E. Applied."));
   EXPECT_TRUE(g.a->drv.on);
 }
 
@@ -248,7 +251,8 @@ TEST_F(Strip, BurnoutAndSelfStagingStartSpots) {
       {false, false, "pz_dt_reset_run 0", "On the start line. Staged. Pro tree"},
       {false, true, "pz_dt_reset_run 1.5", "On the start line. A foot and a half behind the beams."},
       // A 108 inch wheelbase: the rear tyres start 64 ft behind the line.
-      {true, false, "pz_dt_reset_run 54.042", "Burnout. You're in the staging lane, just in front of the water box."},
+      // Burnout on, as a new player has it: until the guide is there, the pass starts at the line.
+      {true, false, "pz_dt_reset_run 0", "On the start line. Staged. Pro tree"},
   };
   onStrip(carWith("powerglide"), 1);
   for (const row& r : rows) {
@@ -265,7 +269,8 @@ TEST_F(Strip, BurnoutAndSelfStagingStartSpots) {
     auto c = g.calls();
     EXPECT_NE(std::find(c.begin(), c.end(), r.reset), c.end()) << r.reset;
   }
-  EXPECT_EQ(g.a->burn.phase, 1) << "the burnout start begins the guide";
+  EXPECT_EQ(g.a->burn.phase, 0) << "no guide runs, so nothing waits for it";
+  EXPECT_TRUE(g.a->strip.burnout) << "the setting stays the player's";
 }
 
 TEST_F(Strip, AManualWithTheAutomaticClutchEngagesFirstAndLaunchesOnL) {
@@ -278,7 +283,7 @@ TEST_F(Strip, AManualWithTheAutomaticClutchEngagesFirstAndLaunchesOnL) {
   dt(dtGear, 0);
   g.ticks(10);
   EXPECT_EQ(g.a->drv.ac->state, controls::acIdle);
-  EXPECT_TRUE(g.saidContaining("First."));
+  EXPECT_EQ(said("First."), 0) << "the reset's own first gear is not spoken";
 
   // Gas at the line stages it, once.
   rpm(4000);
@@ -574,7 +579,15 @@ TEST_F(Strip, GearWordsShiftSoundsAndTheShiftBeep) {
   onStrip(carWith("th400"), 1, 3000);
   dt(dtGear, 0);
   g.ticks(2);
-  EXPECT_TRUE(g.saidContaining("First."));
+  EXPECT_EQ(said("First."), 0) << "the reset's own first gear would cut off the start-line words";
+  // The player's own way into first is spoken.
+  g.tap(vkLeft);
+  dt(dtGear, -1);
+  g.ticks(2);
+  g.tap(vkRight);
+  dt(dtGear, 0);
+  g.ticks(2);
+  EXPECT_EQ(lastLine(), "First.");
   dt(dtSpeed, 40);
   dt(dtWheelMph, 40);
   dt(dtGear, 1);
@@ -688,7 +701,7 @@ TEST_F(Strip, DriveKeysSpeak) {
   // Control S is the stand's.
   before = g.console().size();
   g.tap(vkS, false, true);
-  EXPECT_EQ(g.consoleSince(before), (std::vector<std::string>{"Saving a car is not in this version of Vantory yet."}));
+  EXPECT_EQ(g.consoleSince(before), (std::vector<std::string>{"Saved 1996 Kestrel Prairie 454 Race Cam."}));
 
   // Backspace: back to the line, the run state cleared, without the start-line speech.
   {

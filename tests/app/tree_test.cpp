@@ -78,7 +78,6 @@ struct Tree : ::testing::Test {
     ASSERT_NE(g->fake, nullptr);
     std::lock_guard l(g->a->mu);
     g->a->inMenu = false;
-    g->a->strip.burnout = false;
     std::fill(std::begin(g->fake->dt), std::end(g->fake->dt), 0.0);
     std::fill(std::begin(g->fake->engine), std::end(g->fake->engine), 0.0);
     dt(dtGear, -1);
