@@ -7,11 +7,11 @@ function(vantory_component name)
   target_link_libraries(${name}_lib PUBLIC ${arg_DEPS} fmt::fmt Threads::Threads)
 endfunction()
 
-# vantory_tests(NAME [SANITIZE] [PROCESSORS n] [DEPS lib...]): tests/NAME/*_test.cpp as one
+# vantory_tests(NAME [SANITIZE] [PROCESSORS n] [SERIAL filter] [DEPS lib...]): tests/NAME/*_test.cpp as one
 # test program. SANITIZE marks it for the AddressSanitizer build of scripts/test; PROCESSORS
 # tells ctest how many cores each of its tests keeps busy, so parallel runs leave room.
 function(vantory_tests name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "SANITIZE" "PROCESSORS" "DEPS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "SANITIZE" "PROCESSORS;SERIAL" "DEPS")
   if(NOT arg_PROCESSORS)
     set(arg_PROCESSORS 1)
   endif()
@@ -35,10 +35,24 @@ function(vantory_tests name)
   if(arg_SANITIZE)
     add_dependencies(sanitize_tests ${target})
   endif()
-  gtest_discover_tests(${target}
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    PROPERTIES LABELS ${name} PROCESSORS ${arg_PROCESSORS}
-    DISCOVERY_TIMEOUT 60)
+  # SERIAL names the tests (a gtest filter) that keep real time and so run with nothing beside them.
+  if(arg_SERIAL)
+    gtest_discover_tests(${target}
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+      TEST_FILTER "-${arg_SERIAL}"
+      PROPERTIES LABELS ${name} PROCESSORS ${arg_PROCESSORS}
+      DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${target}
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+      TEST_FILTER "${arg_SERIAL}"
+      PROPERTIES LABELS ${name} RUN_SERIAL TRUE
+      DISCOVERY_TIMEOUT 60)
+  else()
+    gtest_discover_tests(${target}
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+      PROPERTIES LABELS ${name} PROCESSORS ${arg_PROCESSORS}
+      DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()
 
 # vantory_bench(NAME [DEPS lib...]): bench/NAME_bench.cpp, a Google Benchmark program.

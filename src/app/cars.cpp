@@ -132,10 +132,11 @@ void App::loadFirstCar() {
                     engineFileName(*c.cars[size_t(first)]), firstError));
 }
 
+// "orvel:454_race_cam.mr" is the file orvel/454_race_cam.mr of the engines folder.
 std::string App::engineFileName(const vuveru::CarSpec& car) const {
-  std::string_view id = car.Engine;
-  if (size_t colon = id.find(':'); colon != std::string_view::npos) id.remove_prefix(colon + 1);
-  return std::string(id);
+  std::string id = car.Engine;
+  if (size_t colon = id.find(':'); colon != std::string::npos) id[colon] = '/';
+  return id;
 }
 
 void App::save() {
@@ -152,6 +153,7 @@ void App::save() {
     say("Could not save. " + r.error().msg);
     return;
   }
+  spec->Version = copy->Version;
   dtChanged = false;
   unsavedEdit = false;
   rememberCar();

@@ -11,6 +11,7 @@
 
 #include "app/files.h"
 #include "game_fixture.h"
+#include "vuveru/car_file.h"
 
 TEST(Game, StartsLoadsTheLastCarAndGreets) {
   Game g;
@@ -88,6 +89,66 @@ TEST(Game, ARefusedScriptKeepsTheOldCarAndWritesLastError) {
   l.unlock();
   EXPECT_TRUE(g.saidContaining("That engine would not load, so the old one is still running. engine.mr line 3: "
                                "cylinder_bank: unknown argument 'bor' The full message is in the file last error.txt"));
+}
+
+namespace {
+
+// The test engine with a mistake the script reader lets through and the simulator refuses.
+std::string brokenEngine(const fs::path& prog) {
+  std::string text = readFile(prog / "engines" / "orvel" / "454_race_cam.mr");
+  size_t at = text.find("(bore: bore");
+  if (at != std::string::npos) text.replace(at, 11, "(bor: bore");
+  return text;
+}
+
+}  // namespace
+
+// The last car's engine no longer loads: the game says which file failed and starts on the next
+// car that does, every time, instead of stopping for good.
+TEST(Game, AStartCarThatWillNotLoadGivesWayToTheNext) {
+  struct row {
+    std::string what, engineText, says;
+  };
+  Game probe("real");
+  const row rows[] = {
+      {"refused by the simulator", brokenEngine(probe.prog), "cylinder_bank"},
+      {"its file gone", "", "the engine file broken.mr is missing"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    Game g("real");
+    if (!r.engineText.empty()) writeFile(g.prog / "engines" / "orvel" / "broken.mr", r.engineText);
+    vuveru::CarSpec car = vuveru::NewCar("Broken Car", "orvel:broken.mr");
+    ASSERT_TRUE(vuveru::SaveCar(g.dataDir() / "cars", &car));
+    writeFile(g.dataDir() / "cars" / "last car.txt", "Broken Car");
+
+    ASSERT_EQ(g.start(), std::nullopt) << "one broken car does not stop the game";
+    const std::string loaded = g.a->spec->Name;
+    EXPECT_NE(loaded, "Broken Car");
+    auto console = g.console();
+    ASSERT_FALSE(console.empty());
+    EXPECT_EQ(console.front(), "Vantory. Loading Broken Car.");
+    std::string note;
+    for (const auto& l : console)
+      if (l.rfind("Broken Car would not load", 0) == 0) note = l;
+    EXPECT_EQ(note.rfind("Broken Car would not load, engine file orvel/broken.mr: ", 0), 0u) << note;
+    EXPECT_NE(note.find(r.says), std::string::npos) << note;
+    EXPECT_TRUE(note.ends_with(". " + loaded + " is loaded instead.")) << note;
+    // Heard in the greeting, so nothing said after it cuts it off.
+    EXPECT_TRUE(g.saidContaining("Vantory, version 0.25.2. " + note + " Main menu. "));
+    ASSERT_TRUE(app::waitForSaves(2s));
+    EXPECT_EQ(readFile(g.dataDir() / "cars" / "last car.txt"), loaded) << "the next start begins on a car that loads";
+  }
+}
+
+TEST(Game, NoCarThatLoadsIsFatal) {
+  Game g("real");
+  writeFile(g.prog / "engines" / "orvel" / "454_race_cam.mr", brokenEngine(g.prog));
+  auto fatal = g.start();
+  ASSERT_TRUE(fatal);
+  EXPECT_EQ(fatal->rfind("No car would load. ", 0), 0u) << *fatal;
+  EXPECT_NE(fatal->find("engine file orvel/454_race_cam.mr: "), std::string::npos) << *fatal;
+  EXPECT_TRUE(g.saidContaining(*fatal + " Press Enter to close."));
 }
 
 TEST(Game, CommandsRunOnTheNextTickBeforeTheThrottle) {

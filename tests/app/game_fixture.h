@@ -33,6 +33,8 @@ struct Game {
   bool holdAudio = false;
   // The strip's random generator; none: seeded at random.
   std::optional<uint64_t> seed;
+  // The game's own tick thread on the steady clock, as a player runs it, instead of ticks by hand.
+  bool realTime = false;
 
   explicit Game(const std::string& library = "full", const std::string& wavName = "") {
     prog = tmp.path / "prog";
@@ -73,11 +75,11 @@ struct Game {
   std::optional<std::string> start() {
     app::Options o;
     o.programFolder = prog;
-    o.tickThread = false;
+    o.tickThread = realTime;
     o.soundThread = sound;
     o.keyReader = false;
     o.watchdogThread = false;
-    o.clock = clock;
+    o.clock = realTime ? nullptr : clock;
     o.seed = seed;
     a = std::make_unique<app::App>(o);
     auto r = a->startUp();

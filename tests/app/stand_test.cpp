@@ -6,6 +6,7 @@
 
 #include "app/files.h"
 #include "game_fixture.h"
+#include "vuveru/car_file.h"
 
 namespace {
 
@@ -198,6 +199,61 @@ TEST_F(Stand, TypedRevLimitIsStoredAndApplied) {
   g.ticks(4 * 60);
   EXPECT_LT(rpm(), 5200 + 250);
   g.key(32, false);
+}
+
+// Shift M's idle is applied at once; Control S writes the car with it, and the warnings end there.
+TEST_F(Stand, ControlSSavesTheAppliedCar) {
+  const std::string name = g.a->spec->Name;
+  tap(0x4D, 0, true);
+  type("800");
+  tap(13);
+  // Said as one line: a separate "Applying." would cut off the idle a moment after it began.
+  EXPECT_EQ(said("Applied."), "Idle 800 RPM. Applied. Control S saves the car.");
+  ASSERT_TRUE(g.a->unsavedEdit);
+
+  tap(0x53, 0, false, true);
+  EXPECT_EQ(said("Saved "), "Saved " + name + ".");
+  EXPECT_FALSE(g.a->unsavedEdit);
+  const fs::path file = g.dataDir() / "cars" / (vuveru::SafeName(name) + ".json");
+  auto back = vuveru::LoadCar(file);
+  ASSERT_TRUE(back) << back.error().msg;
+  EXPECT_EQ(*back, *g.a->spec) << "the file reads back as the car in memory";
+  bool idle = false;
+  for (const auto& [id, text] : back->Overrides) idle = idle || text.find("800") != std::string::npos;
+  EXPECT_TRUE(idle) << "the idle override is in the file";
+  for (const auto& e : fs::directory_iterator(g.dataDir() / "cars"))
+    EXPECT_NE(e.path().extension(), ".tmp") << "no temporary file is left behind";
+  ASSERT_TRUE(app::waitForSaves(2s));
+  EXPECT_EQ(readFile(g.dataDir() / "cars" / "last car.txt"), name);
+
+  // Saved: the next car comes without a warning.
+  tap(0x22);
+  EXPECT_TRUE(std::regex_match(said("Loading."), std::regex(R"(Car \d+ of \d+, .+\. Loading\.)")));
+}
+
+TEST_F(Stand, ASaveThatFailsKeepsTheUnsavedWarning) {
+  const std::string name = g.a->spec->Name;
+  tap(0x4D, 0, true);
+  type("900");
+  tap(13);
+  said("Idle 900 RPM. Applied.");
+  // A cars folder the game cannot write in. Root writes through a read-only folder, so a folder
+  // also stands where the temporary file would go.
+  const fs::path cars = g.dataDir() / "cars";
+  fs::create_directories(cars / (vuveru::SafeName(name) + ".json.tmp"));
+  fs::permissions(cars, fs::perms::owner_read | fs::perms::owner_exec);
+  tap(0x53, 0, false, true);
+  std::string failed = said("Could not save. ");
+  fs::permissions(cars, fs::perms::owner_all);
+  EXPECT_NE(failed.find(".json.tmp: "), std::string::npos) << failed;
+  EXPECT_FALSE(fs::exists(cars / (vuveru::SafeName(name) + ".json")));
+  EXPECT_TRUE(g.a->unsavedEdit) << "the edits are still unsaved";
+
+  // Page Down still warns before the edits are lost, once.
+  tap(0x22);
+  EXPECT_EQ(said("has changes"), name + " has changes that aren't saved, and they'll be lost. Control S saves it; press again "
+                               "to change cars anyway.");
+  EXPECT_EQ(g.a->spec->Name, name);
 }
 
 TEST_F(Stand, PageDownLoadsTheNextCar) {

@@ -1,0 +1,51 @@
+// Paging through the cars while the engine plays, in real time, with the game's own tick and sound
+// threads and the real simulation library: the sound must never run dry while a car loads.
+#include <gtest/gtest.h>
+
+#include "game_fixture.h"
+
+namespace {
+
+constexpr uint16_t vkEnter = 13, vkPageDown = 0x22;
+
+}  // namespace
+
+TEST(RealTimeCarSwitches, FiftyCarChangesLeaveNoGapInTheSound) {
+  Game g("real");
+  // The engines the game ships: the whole car list a player pages through, with its big scripts.
+  fs::remove_all(g.prog / "engines");
+  fs::copy(fs::path(VANTORY_BIN_DIR) / "engines", g.prog / "engines", fs::copy_options::recursive);
+  g.sound = true;
+  g.realTime = true;
+  platform::headless::AudioOptions ao;
+  ao.realTime = true;
+  ao.wavPath = (fs::path(VANTORY_BUILD_DIR) / "tests" / "sounds" / "car switches.wav").string();
+  fs::create_directories(fs::path(ao.wavPath).parent_path());
+  fs::remove(ao.wavPath);
+  platform::headless::SetAudio(ao);
+  ASSERT_EQ(g.start(), std::nullopt);
+  {
+    std::lock_guard l(g.a->mu);
+    g.a->inMenu = false;
+  }
+  g.tap(vkEnter);
+  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(g.a->running);
+  const int64_t before = g.a->audioGaps.load();
+  const int64_t cars = int64_t(g.a->carList().cars.size());
+  ASSERT_GE(cars, 50) << "the shipped engines give the list a player pages through";
+
+  std::string first = g.a->spec->Name;
+  std::set<std::string> seen;
+  for (int i = 0; i < 50; i++) {
+    g.tap(vkPageDown);
+    {
+      std::lock_guard l(g.a->mu);
+      seen.insert(g.a->spec->Name);
+    }
+    std::this_thread::sleep_for(120ms);
+  }
+  EXPECT_EQ(seen.size(), 50u) << "every press loaded another car";
+  EXPECT_EQ(g.a->audioGaps.load() - before, 0) << "the sound ran dry while a car loaded";
+  EXPECT_GT(platform::headless::AudioBlocks(), 0u);
+}
