@@ -82,6 +82,11 @@ using FillFn = std::function<void(std::span<float>)>;
 std::expected<void, Error> PlayStereo(int rate, const FillFn& fill);
 inline constexpr int blockFrames = 1024;
 
+// Sound thread: adds the speech voice, centred, to an interleaved stereo block at 44,100 Hz. Lines
+// the platform synthesises itself (when no screen reader's dispatcher answers) are heard this way.
+// Never waits and never allocates.
+void MixSpeech(std::span<float> stereo);
+
 // Float sample to the device's 16-bit form: clamped to -1..1, scaled by 32,767 and truncated; NaN is 0.
 std::int16_t ToPCM16(float v);
 
@@ -107,6 +112,10 @@ struct Speaker {
   // The speech thread's source of requests: empty once the speaker stops.
   std::optional<speechReq> next() { return queue.Take(); }
   bool stopping() const { return queue.Closed(); }
+  // An interrupting request waits: the line being spoken can stop early.
+  bool interruptWaiting() const {
+    return queue.AnyWaiting([](const speechReq& r) { return r.interrupt; });
+  }
 
  private:
   void run();

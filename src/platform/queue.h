@@ -75,6 +75,15 @@ struct BoundedQueue {
 
   std::size_t Capacity() const { return cap; }
 
+  // Whether any waiting entry matches; the entries stay.
+  template <typename Pred>
+  bool AnyWaiting(Pred pred) const {
+    std::lock_guard lock(mu);
+    for (const T& v : items)
+      if (pred(v)) return true;
+    return false;
+  }
+
   void Close() {
     std::lock_guard lock(mu);
     closed = true;
