@@ -1,10 +1,10 @@
-// Desktop speech: speech-dispatcher when it answers, else espeak-ng's own voice, else nothing more than
-// the console line the game has printed. Both libraries are loaded at run time so the game runs
-// without them.
+// Desktop speech: speech-dispatcher when it answers (the player's screen reader voice), else espeak-ng
+// through the game's own sound output, else nothing more than the console line the game has printed.
+// Both libraries are loaded at run time so the game runs without them.
 #include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
-#include <espeak-ng/speak_lib.h>
+#include <unistd.h>
 #include <libspeechd.h>
 
 #include <chrono>
@@ -12,6 +12,8 @@
 #include <cstring>
 
 #include "platform/backend.h"
+#include "platform/espeak_voice.h"
+#include "platform/speech_audio.h"
 
 namespace platform::detail {
 namespace {
@@ -27,6 +29,8 @@ struct speechDispatcher {
   decltype(&spd_close) close = nullptr;
   decltype(&spd_say) say = nullptr;
   decltype(&spd_cancel) cancel = nullptr;
+  decltype(&spd_get_default_address) address = nullptr;
+  decltype(&SPDConnectionAddress__free) freeAddress = nullptr;
   SPDConnection* conn = nullptr;
   std::chrono::steady_clock::time_point nextTry{};
 
@@ -37,7 +41,9 @@ struct speechDispatcher {
     close = sym<decltype(close)>(lib, "spd_close");
     say = sym<decltype(say)>(lib, "spd_say");
     cancel = sym<decltype(cancel)>(lib, "spd_cancel");
-    if (!open || !close || !say || !cancel) lib = nullptr;
+    address = sym<decltype(address)>(lib, "spd_get_default_address");
+    freeAddress = sym<decltype(freeAddress)>(lib, "SPDConnectionAddress__free");
+    if (!open || !close || !say || !cancel || !address || !freeAddress) lib = nullptr;
   }
 
   bool connect() {
@@ -46,10 +52,25 @@ struct speechDispatcher {
     // A dispatcher that is not there is asked again now and then, not for every line.
     auto now = std::chrono::steady_clock::now();
     if (now < nextTry) return false;
+    nextTry = now + std::chrono::seconds(10);
     char* err = nullptr;
-    conn = open("vantory", "speech", nullptr, SPD_MODE_THREADED, nullptr, 1, &err);
+    SPDConnectionAddress* where = address(&err);
     std::free(err);
-    if (conn == nullptr) nextTry = now + std::chrono::seconds(10);
+    if (where == nullptr) return false;
+    // The library starts a dispatcher for the usual address; one given by address is someone
+    // else's to start, and a socket that is not there is not knocked on.
+    const bool given = std::getenv("SPEECHD_ADDRESS") != nullptr;
+    if (given && where->method == SPD_METHOD_UNIX_SOCKET &&
+        (where->unix_socket_name == nullptr || access(where->unix_socket_name, F_OK) != 0)) {
+      freeAddress(where);
+      return false;
+    }
+    // Its failure message is dropped: the fallback voice speaks instead.
+    err = nullptr;
+    conn = open("vantory", "speech", nullptr, SPD_MODE_THREADED, where, given ? 0 : 1, &err);
+    std::free(err);
+    freeAddress(where);
+    if (conn != nullptr) nextTry = {};
     return conn != nullptr;
   }
 
@@ -71,30 +92,6 @@ struct speechDispatcher {
   }
 };
 
-struct espeakVoice {
-  void* lib = nullptr;
-  decltype(&espeak_Synth) synth = nullptr;
-  decltype(&espeak_Cancel) cancel = nullptr;
-  bool ready = false;
-
-  void load() {
-    lib = dlopen("libespeak-ng.so.1", RTLD_NOW | RTLD_LOCAL);
-    if (lib == nullptr) return;
-    auto init = sym<decltype(&espeak_Initialize)>(lib, "espeak_Initialize");
-    synth = sym<decltype(synth)>(lib, "espeak_Synth");
-    cancel = sym<decltype(cancel)>(lib, "espeak_Cancel");
-    if (!init || !synth || !cancel) return;
-    ready = init(AUDIO_OUTPUT_PLAYBACK, 0, nullptr, 0) > 0;
-  }
-
-  bool speak(const speechReq& r) {
-    if (!ready) return false;
-    if (r.interrupt) cancel();
-    return synth(r.text.c_str(), r.text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr) ==
-           EE_OK;
-  }
-};
-
 }  // namespace
 
 void desktopRunSpeech(Speaker& sp) {
@@ -106,21 +103,15 @@ void desktopRunSpeech(Speaker& sp) {
   pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
   speechDispatcher spd;
   spd.load();
-  espeakVoice espeak;  // loaded the first time the dispatcher fails to answer
-  bool espeakLoaded = false;
   bool espeakSpoke = false;
   while (auto r = sp.next()) {
     if (spd.speak(*r)) {
       // The dispatcher came (back): silence the other voice so the two never talk at once.
-      if (espeakSpoke) espeak.cancel();
+      if (espeakSpoke) SpeechVoice().Cancel();
       espeakSpoke = false;
       continue;
     }
-    if (!espeakLoaded) {
-      espeak.load();
-      espeakLoaded = true;
-    }
-    if (espeak.speak(*r)) espeakSpoke = true;
+    if (EspeakSpeak(*r, sp)) espeakSpoke = true;
   }
   spd.drop();
 }

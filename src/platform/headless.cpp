@@ -1,5 +1,6 @@
 // The headless backend: tests post the keys, and speech, console lines, opened files and sound are
-// recorded in memory (sound also into a WAV file) at the pace of a real device or on demand.
+// recorded in memory (sound also into a WAV file) at the pace of a real device or on demand. Speech
+// is text, and on request also espeak-ng's voice in the speech buffer.
 #include "platform/headless.h"
 
 #include <condition_variable>
@@ -7,6 +8,8 @@
 #include <mutex>
 
 #include "platform/backend.h"
+#include "platform/espeak_voice.h"
+#include "platform/speech_audio.h"
 #include "platform/wav.h"
 
 namespace platform {
@@ -21,6 +24,7 @@ struct headlessState {
   bool keysEnded = false;
 
   std::vector<speechReq> spoken;
+  std::size_t synthesised = 0;
   bool holdSpeech = false;
 
   std::vector<std::string> console;
@@ -146,6 +150,13 @@ void runSpeech(Speaker& sp) {
     std::unique_lock lock(s.mu);
     s.spoken.push_back(*r);
     s.changed.notify_all();
+    if (s.audio.synthesiseSpeech) {
+      lock.unlock();
+      detail::EspeakSpeak(*r, sp);
+      lock.lock();
+      ++s.synthesised;
+      s.changed.notify_all();
+    }
     // A held voice is busy saying this line; the speaker's queue fills up meanwhile.
     const auto gen = s.generation;
     while (s.holdSpeech && s.generation == gen && !sp.stopping())
@@ -165,12 +176,14 @@ const Ops headlessOps = {
 namespace headless {
 
 void Reset() {
+  SpeechVoice().Cancel();  // a line still being synthesised finishes first
   auto& s = state();
   std::lock_guard lock(s.mu);
   ++s.generation;
   s.keys.clear();
   s.keysEnded = false;
   s.spoken.clear();
+  s.synthesised = 0;
   s.holdSpeech = false;
   s.console.clear();
   s.title.clear();
@@ -216,6 +229,12 @@ bool WaitSpoken(std::size_t count, std::chrono::milliseconds timeout) {
   auto& s = state();
   std::unique_lock lock(s.mu);
   return s.changed.wait_for(lock, timeout, [&] { return s.spoken.size() >= count; });
+}
+
+bool WaitSynthesised(std::size_t count, std::chrono::milliseconds timeout) {
+  auto& s = state();
+  std::unique_lock lock(s.mu);
+  return s.changed.wait_for(lock, timeout, [&] { return s.synthesised >= count; });
 }
 
 std::vector<std::string> ConsoleLines() {

@@ -10,7 +10,8 @@
 
 namespace platform::headless {
 
-// Forgets everything recorded and every option; a running PlayStereo returns.
+// Forgets everything recorded and every option, and cancels queued speech audio; a running
+// PlayStereo returns.
 void Reset();
 
 // The key ReadKeys delivers next, in posting order.
@@ -20,6 +21,9 @@ void EndKeys();
 
 // Every request the voice has started speaking, in order.
 std::vector<speechReq> Spoken();
+// Waits until at least count requests were synthesised into the speech voice (with
+// AudioOptions::synthesiseSpeech); false at the timeout.
+bool WaitSynthesised(std::size_t count, std::chrono::milliseconds timeout);
 // While held, the voice stays busy with the request it has taken.
 void HoldSpeech(bool hold);
 // Waits until at least count requests were spoken; false at the timeout.
@@ -42,6 +46,9 @@ struct AudioOptions {
   std::string wavPath;
   // Frames kept in memory for Audio(); later ones are not kept.
   std::size_t keepFrames = 44100 * 60;
+  // Also synthesises every spoken line with espeak-ng into the speech voice, so it is heard in
+  // the output of a sound callback that calls MixSpeech. Off: speech is text only, and cheap.
+  bool synthesiseSpeech = false;
 };
 void SetAudio(const AudioOptions& o);
 // Manual clock: has the sound thread make this many blocks and waits for them; returns how many were
