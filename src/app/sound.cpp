@@ -1,5 +1,5 @@
 // The sound callback: the engine's 16-bit stereo from a small FIFO, split into mid and side,
-// through the tone controls and the listening space, then the other lane and the cues. It runs
+// through the tone controls and the listening space, then the other lane, the cues and speech. It runs
 // on the sound thread and never takes the application lock.
 #include <algorithm>
 #include <cstring>
@@ -91,6 +91,8 @@ void App::fillStereo(std::span<float> out) {
   }
   // The other lane and the replay lanes are added here once the strip has them.
   if (cue) cue->mix(out);
+  // The game's own voice when no screen reader speaks for it.
+  platform::MixSpeech(out);
 }
 
 void App::soundThread() {
