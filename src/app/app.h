@@ -26,6 +26,7 @@
 #include "platform/platform.h"
 #include "spatial/cues.h"
 #include "vuveru/car_spec.h"
+#include "vuveru/script.h"
 
 namespace app {
 
@@ -91,6 +92,9 @@ struct App {
   std::mutex mu;  // the application lock
   std::shared_ptr<vuveru::CarSpec> spec;
   std::string source;
+  // The car's engine script as read at its load (none when it does not parse), so no key waits
+  // for a parse while holding the lock.
+  std::shared_ptr<const vuveru::Script> script;
   editorState ed;
   bool dirty = false;
   double gas = 0;

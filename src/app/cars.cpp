@@ -14,6 +14,7 @@
 #include "vuveru/engine_list.h"
 #include "vuveru/file_replace.h"
 #include "vuveru/generate.h"
+#include "vuveru/script.h"
 
 namespace app {
 
@@ -178,6 +179,7 @@ std::expected<void, std::string> App::load(std::shared_ptr<vuveru::CarSpec> car)
   // The files, the script and the new instance are made without the application lock: the tick
   // waits for that lock, and while it waits the engine makes no sound.
   std::string text;
+  vuveru::ScriptRef parsed;
   std::optional<std::expected<std::unique_ptr<pista::Sim>, pista::Error>> made;
   std::string early;
   loading = true;
@@ -196,6 +198,7 @@ std::expected<void, std::string> App::load(std::shared_ptr<vuveru::CarSpec> car)
     } else if (auto w = vuveru::ReplaceFile(enginePath, *script); !w) {
       early = w.error().msg;
     } else {
+      if (auto sc = vuveru::ParseScript(*read)) parsed = std::move(*sc);
       text = std::move(*read);
       std::filesystem::path folders[3] = {prog, prog / "pz", std::filesystem::path(*path).parent_path()};
       made = pista::New(enginePath, folders);
@@ -239,6 +242,7 @@ std::expected<void, std::string> App::load(std::shared_ptr<vuveru::CarSpec> car)
 
   spec = car;
   source = std::move(text);
+  script = std::move(parsed);
   dirty = false;
   last = {};
   lastExt = {};

@@ -14,11 +14,11 @@ namespace app {
 
 void App::rpmKey(const platform::KeyPress& k) {
   if (drv.on) return say("Setting the RPM is on the engine stand. G leaves the strip.");
-  auto sc = vuveru::ParseScript(source);
+  const vuveru::Script* sc = script.get();
   if (k.Ctrl) {
     std::string note;
     if (sc && spec)
-      if (double r = vuveru::RevLimit(**sc, *spec); r > 0) note = " It is " + vuveru::FormatNumber(r, 0) + " RPM now.";
+      if (double r = vuveru::RevLimit(*sc, *spec); r > 0) note = " It is " + vuveru::FormatNumber(r, 0) + " RPM now.";
     entry = numEntry{};
     entry->what = 2;
     return say("Rev limiter: type the RPM and press Enter, 0 for as built, Escape to cancel." + note);
@@ -26,7 +26,7 @@ void App::rpmKey(const platform::KeyPress& k) {
   if (k.Shift) {
     std::string note = " It idles on its own settings now.";
     if (sc && spec)
-      if (double r = vuveru::IdleRPM(**sc, *spec); r > 0) note = " It is " + vuveru::FormatNumber(r, 0) + " RPM now.";
+      if (double r = vuveru::IdleRPM(*sc, *spec); r > 0) note = " It is " + vuveru::FormatNumber(r, 0) + " RPM now.";
     entry = numEntry{};
     entry->what = 1;
     return say("Idle speed: type the RPM and press Enter, 0 for as built, Escape to cancel." + note);
@@ -92,16 +92,16 @@ void App::useEntry(int what, double x) {
     return say("Holding " + vuveru::FormatNumber(x, 0) + " RPM. Space adds load, M lets go.");
   }
   if (what != 1 && what != 2) return;
-  auto sc = vuveru::ParseScript(source);
+  const vuveru::Script* sc = script.get();
   if (!sc || !spec) return say("This engine's file can't be changed here.");
   vuveru::Result<std::string> done;
   if (what == 1) {
     if (x != 0 && (x < 400 || x > 3000)) return say("Pick an idle from 400 to 3,000 RPM, or 0 for as built.");
-    done = vuveru::SetIdleRPM(**sc, *spec, x);
+    done = vuveru::SetIdleRPM(*sc, *spec, x);
   } else {
     if (x != 0 && (x < 2000 || x > 20000))
       return say("Pick a rev limiter from 2,000 to 20,000 RPM, or 0 for as built.");
-    done = vuveru::SetRevLimit(**sc, *spec, x);
+    done = vuveru::SetRevLimit(*sc, *spec, x);
   }
   if (!done) return say(done.error().msg + ".");
   dirty = true;

@@ -37,9 +37,9 @@ void App::toggleStrip() {
   if (!spec->Drivetrain) {
     vuveru::DrivetrainSpec d = vuveru::DefaultDrivetrain();
     std::string description;
-    if (auto sc = vuveru::ParseScript(source)) {
-      d = vuveru::DefaultDrivetrainFor(**sc);
-      description = vuveru::CarProfile(**sc).Comment;
+    if (script) {
+      d = vuveru::DefaultDrivetrainFor(*script);
+      description = vuveru::CarProfile(*script).Comment;
     }
     // A new record, so a copy kept for undo still holds the car as it was.
     auto car = std::make_shared<vuveru::CarSpec>(spec->Clone());
