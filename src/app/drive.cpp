@@ -43,12 +43,7 @@ constexpr const char* stripHelp[] = {
     "pressure; Left and Right brackets change it. Shift Q goes back through the list.",
     "The Christmas tree: once you're staged, bring up the revs and the tree starts after a short wait. Pro tree: one "
     "tone for the three ambers, then a higher green tone four tenths of a second later. Sportsman tree: three amber "
-    "tones half a second apart, then green. Leave before green and a buzzer tells you it's a red light. The tree, the "
-    "race length and staging are in Settings, Drag strip.",
-    "Racing: in Settings, Drag strip, Other lane, choose a computer racer or a ghost of your best pass, heads-up or "
-    "bracket racing, and your lane. You hear the other car in its lane in 3D, on headphones. Both cars must be ready "
-    "before the tree starts. After the run you hear who won: \"Win light\" is yours. In bracket racing, Q, Dial-in, "
-    "sets your dial-in.",
+    "tones half a second apart, then green. Leave before green and a buzzer tells you it's a red light.",
     "At the finish line a two-note tone plays and the timeslip is read. Then lift off the gas and press B: the brakes "
     "go on and stay on until the car stops, and the parachute fires on a car that has one. P fires the parachute "
     "alone. Down Arrow brakes too when your screen reader lets it through.",
@@ -60,8 +55,7 @@ constexpr const char* stripHelp[] = {
     "A beep tells you when you reach the shift point. You hear the tires squeal when they spin.",
     "C sets up a game controller, Shift C changes the clutch settings. F9 and F10 turn the treble down or up, F11 and "
     "F12 the bass.",
-    "Timeslips are saved in timeslips.txt, in the logs folder of your saves folder (Help, Open your saves folder). The "
-    "full guide is in the Help menu: Open the Player Guide.",
+    "Timeslips are saved in timeslips.txt, in the logs folder of the Vantory folder in your Documents folder.",
 };
 
 }  // namespace

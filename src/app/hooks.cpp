@@ -138,8 +138,7 @@ std::pair<double, double> App::prepControl(double, double, double, double pedal,
 // No other-lane car exists yet.
 std::string App::raceIntro() { return ""; }
 std::string App::otherLaneWords() {
-  if (strip.other == 2) return "No ghost yet for this car at this length. Make a clean pass with the tree on.";
-  return "The other lane is empty. Settings, Drag strip, Other lane, puts a computer racer or your ghost there.";
+  return "The other lane is empty. Racing a computer racer or your ghost is not in this version of Vantory yet.";
 }
 
 std::vector<adjItem> App::adjustItems() { return {}; }

@@ -25,8 +25,7 @@ constexpr const char* standHelp[] = {
     "Page Down and Page Up go to the next or previous car, through every car in the game and then the cars you saved "
     "(not in a career).",
     "D turns the dyno on or off. On the dyno the engine is loaded, like a car in gear. Shift D makes an automatic "
-    "full-throttle pull to the redline and reads the dyno sheet; Vuveru, Upgrade shop, Dyno has the sheet and what to "
-    "do with it.",
+    "full-throttle pull to the redline and reads the dyno sheet.",
     "R says RPM and vacuum or boost. T says torque and horsepower on the dyno.",
     "Hold N for nitrous, on engines that have a kit. B tells you about the blower or turbo. K tells you about knock, "
     "misfires and engine damage.",
@@ -43,10 +42,8 @@ constexpr const char* standHelp[] = {
     "Control S saves this car.",
     "G takes the car to the drag strip, and back. At the strip, press H for the strip keys.",
     "C sets up a game controller: a wheel, pedals or an Xbox controller. Shift C changes the clutch settings.",
-    "K tells you about knock, misfires and damage; Shift K rebuilds the engine (in a career, rebuilds are in Vuveru, "
-    "Repairs). F8 plays the sound test versions.",
+    "K tells you about knock, misfires and damage; Shift K rebuilds the engine. F8 plays the sound test versions.",
     "H or F1 says this help again. Escape goes back to the menu, and turns the engine off.",
-    "The full guide is in the Help menu: Open the Player Guide.",
 };
 
 }  // namespace

@@ -221,9 +221,10 @@ TEST_F(Stand, ControlSSavesTheAppliedCar) {
   bool idle = false;
   for (const auto& [id, text] : back->Overrides) idle = idle || text.find("800") != std::string::npos;
   EXPECT_TRUE(idle) << "the idle override is in the file";
+  // The file writer puts "last car.txt" in place through a temporary file of its own.
+  ASSERT_TRUE(app::waitForSaves(2s));
   for (const auto& e : fs::directory_iterator(g.dataDir() / "cars"))
     EXPECT_NE(e.path().extension(), ".tmp") << "no temporary file is left behind";
-  ASSERT_TRUE(app::waitForSaves(2s));
   EXPECT_EQ(readFile(g.dataDir() / "cars" / "last car.txt"), name);
 
   // Saved: the next car comes without a warning.
@@ -270,7 +271,7 @@ TEST_F(Stand, HelpTextAndEscapeToTheMenu) {
   tap(0x48);
   std::string help = said("You are at the engine stand.");
   EXPECT_EQ(help.rfind("Vantory, version 0.25.2. You are at the engine stand.", 0), 0u);
-  EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), 19);
+  EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), 18);
   startEngine();
   tap(27);
   said("Main menu. Engine stand, 1 of 2.");

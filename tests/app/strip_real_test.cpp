@@ -1,8 +1,7 @@
 // Real passes on the strip with the game's own simulation library: a pass through the tree to its
 // timeslip, an automatic shifting through its gears and braking to a stop, a manual launched by
 // the automatic clutch, a manual stalled.
-// Each writes what it played to a WAV file. They need the library's drivetrain; without it they
-// skip, and the strip is covered by the recording library's tests.
+// Each writes what it played to a WAV file.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -24,8 +23,7 @@ struct RealStrip : ::testing::Test {
   void begin(const std::string& wav) {
     g = std::make_unique<Game>("real", wav);
     ASSERT_EQ(g->start(), std::nullopt);
-    if (!pista::HasDrivetrainAPI())
-      GTEST_SKIP() << "this pistara.so has no drivetrain yet; these passes run once it has";
+    ASSERT_TRUE(pista::HasDrivetrainAPI()) << "the game's pistara.so lacks its drivetrain";
     std::lock_guard l(g->a->mu);
     g->a->inMenu = false;
   }
@@ -41,6 +39,9 @@ struct RealStrip : ::testing::Test {
     ASSERT_TRUE(g->saidContaining("On the start line. "));
     g->ticks(4 * 60);
     ASSERT_TRUE(g->a->running) << "the engine did not start";
+    // Speech interrupts: nothing the game does by itself may follow the start-line words.
+    ASSERT_TRUE(platform::headless::WaitSpoken(g->spoken().size(), 2s));
+    EXPECT_EQ(g->spoken().back().rfind("On the start line. ", 0), 0u) << g->spoken().back();
   }
   int lines(const std::string& part) {
     int n = 0;

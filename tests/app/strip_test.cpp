@@ -668,7 +668,7 @@ TEST_F(Strip, DriveKeysSpeak) {
       {vkPageDown, false, false, "Press G to leave the strip before changing cars."},
       {vkD, true, false, "The dyno is on the engine stand. Press G to leave the strip first."},
       {vkO, false, false,
-       "The other lane is empty. Settings, Drag strip, Other lane, puts a computer racer or your ghost there."},
+       "The other lane is empty. Racing a computer racer or your ghost is not in this version of Vantory yet."},
       {vkL, false, false, "Automatics launch when you let go of the transbrake, X, or the brake."},
       {vkS, false, false, "Automatic shifting off."},
       {vkS, false, false, "Automatic shifting on."},
@@ -697,7 +697,7 @@ TEST_F(Strip, DriveKeysSpeak) {
                              0),
             0u);
   std::string help = lastLine();
-  EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), 14) << "fifteen lines";
+  EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), 13) << "fourteen lines";
   // Control S is the stand's.
   before = g.console().size();
   g.tap(vkS, false, true);

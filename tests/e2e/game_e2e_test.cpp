@@ -204,15 +204,20 @@ bool libraryHasDrivetrain() {
   return has;
 }
 
+// A new player's road: an empty home, no settings file, the defaults.
 struct StripUnderX : GameUnderX {
   void SetUp() override {
-    if (!libraryHasDrivetrain()) GTEST_SKIP() << "this pistara.so has no drivetrain yet; the drive runs once it has";
+    ASSERT_TRUE(libraryHasDrivetrain()) << "the game's pistara.so lacks its drivetrain";
     prepare();
     if (IsSkipped() || HasFatalFailure()) return;
-    // Straight to the line: no burnout guide.
-    fs::create_directories(dataDir());
-    std::ofstream(dataDir() / "game.txt", std::ios::binary) << "# Vantory game settings.\r\nburnout=off\r\n";
+    ASSERT_FALSE(fs::exists(dataDir()));
     launch();
+  }
+  // No console line comes for a while: what was last said is what the player acts on.
+  bool quietFor(clk::duration d) {
+    auto l = game->line(d);
+    if (l) console.push_back(*l);
+    return !l;
   }
 
   // From the greeting into the first car on the stand, its engine started and settled.
@@ -265,6 +270,8 @@ TEST_F(StripUnderX, StagesLaunchesOnTheTreeAndReadsTheTimeslip) {
   if (HasFatalFailure()) return;
   keys({"g"});
   ASSERT_TRUE(waitFor("On the start line. Staged. Pro tree: ")) << "no start-line words";
+  // Nothing the game does by itself follows them, so they are heard to the end.
+  EXPECT_TRUE(quietFor(2s)) << "said after the start-line words: " << console.back();
 
   // The transbrake holds the car with the revs up; the tree comes down within two seconds, and
   // letting go after it is a clean launch.

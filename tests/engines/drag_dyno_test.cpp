@@ -129,7 +129,7 @@ std::vector<fs::path> dragFiles() {
 TEST(DragEngines, StartIdleAndMakeTheirStatedFigures) {
   ASSERT_TRUE(library().ok()) << library().error;
   auto files = dragFiles();
-  if (files.empty()) GTEST_SKIP() << "no engines in " << engineDir();
+  ASSERT_FALSE(files.empty()) << "no engines in " << engineDir();
   std::vector<Result> results(files.size());
   for (size_t i = 0; i < files.size(); ++i) results[i].file = files[i];
   parallel(results.size(), [&](size_t k) { dyno(results[k]); });
@@ -182,7 +182,7 @@ TEST(DragEngines, EveryCatalogCarOnThemGeneratesAndLoads) {
     EXPECT_NE(s.h, 0u) << s.error;
     fs::remove_all(dir);
   }
-  if (cars == 0) GTEST_SKIP() << "no drag engine files yet";
+  EXPECT_GT(cars, 0) << "no drag engine files";
 }
 
 // The computer racers' engines say what car they came in, and the strip sorts it as the

@@ -67,7 +67,7 @@ TEST(EngineDyno, EveryEngineIdlesAndMakesItsStatedPeaks) {
   ASSERT_TRUE(library().ok()) << library().error;
   std::vector<Row> rows;
   for (const fs::path& f : engineFiles()) rows.push_back(Row{f, {}, true, {}, 0, {}, {}});
-  if (rows.empty()) GTEST_SKIP() << "no engine files under " << kEngines;
+  ASSERT_FALSE(rows.empty()) << "no engine files under " << kEngines;
   parallel(rows.size(), [&](size_t i) { measure(rows[i]); });
 
   std::printf("%-46s %13s %13s %6s %15s %15s %6s %16s\n", "engine", "says hp", "measured", "off", "says lb-ft",

@@ -61,7 +61,7 @@ TEST(GeneratedScripts, EveryCatalogCarWithItsEngineGeneratesLoadsAndRuns) {
     }
     jobs.push_back({&m, *path, {}});
   }
-  if (jobs.empty()) GTEST_SKIP() << "no catalog engine files under " << kEngines;
+  ASSERT_FALSE(jobs.empty()) << "no catalog engine files under " << kEngines;
   parallel(jobs.size(), [&](size_t i) { jobs[i].error = generateAndRun(jobs[i].model->NewCar(), jobs[i].engine, true); });
   std::printf("%zu catalog cars generated and run, %zu without their engine file yet\n", jobs.size(), missing);
   for (const Job& j : jobs) EXPECT_TRUE(j.error.empty()) << j.model->Name << ": " << j.error;
@@ -124,7 +124,7 @@ TEST(GeneratedScripts, EveryEngineTakesEveryGarageChange) {
     auto parsed = vuveru::ParseScript(readText(f));
     if (parsed && isEngine(**parsed)) engines.push_back(f);
   }
-  if (engines.empty()) GTEST_SKIP() << "no engine files under " << kEngines;
+  ASSERT_FALSE(engines.empty()) << "no engine files under " << kEngines;
   const std::vector<Change> changes = garageChanges();
   std::vector<std::string> errors(engines.size() * changes.size());
   parallel(errors.size(), [&](size_t i) {

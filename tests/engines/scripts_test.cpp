@@ -34,7 +34,7 @@ std::string settingsText(const vuveru::Script& sc) {
 
 TEST(EngineScripts, EveryFileParsesAndDiscoversTheSameSettingsEveryTime) {
   auto files = engineFiles();
-  if (files.empty()) GTEST_SKIP() << "no engine files under " << kEngines;
+  ASSERT_FALSE(files.empty()) << "no engine files under " << kEngines;
   std::map<std::string, fs::path> seen;
   for (const fs::path& f : files) {
     SCOPED_TRACE(shortName(f));
@@ -119,7 +119,7 @@ TEST(EngineScripts, EveryEngineCarriesWhatTheEditorsLookFor) {
     EXPECT_GT(g.compression(), 6) << "a compression ratio";
     EXPECT_GT(g.redline, 0) << "a redline";
   }
-  if (engines == 0) GTEST_SKIP() << "no engine files under " << kEngines;
+  EXPECT_GT(engines, 0) << "no engine files under " << kEngines;
 }
 
 const fs::path kOrvel = kEngines / "orvel";

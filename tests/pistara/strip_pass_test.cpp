@@ -203,7 +203,7 @@ TEST(StripEngine, AStoppedEngineDoesNotDrive) {
 
 // A blown engine cranks but does not run, so the car stays.
 TEST(StripEngine, ABlownEngineDoesNotDrive) {
-  if (!library().pz_ext_add_damage) GTEST_SKIP() << "this library has no engine damage";
+  ASSERT_NE(library().pz_ext_add_damage, nullptr) << "the library lacks engine damage";
   vuveru::DrivetrainSpec spec = vuveru::DefaultDrivetrain();
   Loaded l(scriptWith(&spec), "blown");
   Car& c = l.car;

@@ -160,7 +160,7 @@ TEST_F(KeysUnderXvfb, ClosingTheWindowActsAsTheQuitKey) {
   child closer({PLATFORM_PROBE, "close", win}, display);
   auto status = closer.wait(10s);
   ASSERT_TRUE(status.has_value());
-  if (WIFEXITED(*status) && WEXITSTATUS(*status) == 6) GTEST_SKIP() << "the probe was built without Xlib";
+  ASSERT_FALSE(WIFEXITED(*status) && WEXITSTATUS(*status) == 6) << "the probe was built without Xlib";
   ASSERT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
   EXPECT_EQ(game.line(10s).value_or("nothing"), "quit");
 }

@@ -87,7 +87,7 @@ TEST(StripCatalog, EveryCarRunsToItsPowerToWeight) {
     row.engineFile = *path;
     rows.push_back(row);
   }
-  if (rows.empty()) GTEST_SKIP() << "no catalog engine files under " << engines;
+  ASSERT_FALSE(rows.empty()) << "no catalog engine files under " << engines << ": the game ships them";
 
   std::atomic<size_t> next{0};
   std::vector<std::thread> pool;

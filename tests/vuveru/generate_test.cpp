@@ -431,7 +431,7 @@ TEST(GenerateMR, EveryCatalogCar) {
     checkGenerated(car, testing::readBytes(*path), model.Name);
     generatedCars++;
   }
-  if (generatedCars == 0) GTEST_SKIP() << "no catalog engine scripts under " << engines << " yet";
+  EXPECT_GT(generatedCars, 0) << "no catalog engine scripts under " << engines;
 }
 
 }  // namespace

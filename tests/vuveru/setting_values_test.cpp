@@ -250,5 +250,5 @@ TEST(SettingValues, EveryShippedEngineRoundTrips) {
         roundTripEverySetting(e.path().string(), readFile(e.path().string()));
         n++;
       }
-  if (n == 0) GTEST_SKIP() << "no engines under " << engines;
+  EXPECT_GT(n, 0) << "no engines under " << engines;
 }
