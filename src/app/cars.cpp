@@ -279,7 +279,12 @@ std::expected<void, std::string> App::load(std::shared_ptr<vuveru::CarSpec> car)
       resetToLine(true);
     } else {
       drv.on = false;
-      speak("This car has no transmission now, so it is back on the engine stand.");
+      const char* words = "This car has no transmission now, so it is back on the engine stand.";
+      // Held like the start-line words, so the reload's own outcome does not cut it off.
+      if (holdLineWords)
+        heldLineWords = words;
+      else
+        speak(words);
     }
   }
   return {};

@@ -54,7 +54,8 @@ struct GameUnderX : ::testing::Test {
                  std::vector<std::pair<std::string, std::string>>{{"HOME", home.string()},
                                                                    {"SDL_AUDIODRIVER", "disk"},
                                                                    {"SDL_DISKAUDIOFILE", audio.string()},
-                                                                   {"VANTORY_BACKEND", "desktop"}});
+                                                                   {"VANTORY_BACKEND", "desktop"}},
+                 true);
   }
   void TearDown() override {
     if (game) game->stop();
@@ -190,6 +191,11 @@ TEST_F(GameUnderX, StartsRunsTheEngineAndQuits) {
     loud += std::abs(int(s)) > 200;
   }
   EXPECT_GT(loud, 44100u) << "the engine's sound was silent";
+
+  // No speech dispatcher runs here: the voice falls back to the game's own sound, without noise
+  // on the console for every line spoken.
+  while (auto l = game->line(200ms)) console.push_back(*l);
+  for (const auto& l : console) EXPECT_EQ(l.find("error:"), std::string::npos) << l;
 }
 
 namespace {

@@ -41,8 +41,9 @@ struct child {
   int out = -1;
   std::string buffered;
 
+  // With errors, standard error goes to the same pipe, so the test reads all a player's console shows.
   child(const std::vector<std::string>& args, const std::string& display, int keepFd = -1,
-        const std::vector<std::pair<std::string, std::string>>& env = {}) {
+        const std::vector<std::pair<std::string, std::string>>& env = {}, bool errors = false) {
     int p[2];
     if (pipe2(p, O_CLOEXEC) != 0) return;
     pid = fork();
@@ -59,7 +60,7 @@ struct child {
       int null = open("/dev/null", O_RDWR);
       dup2(null, 0);
       dup2(p[1], 1);
-      dup2(null, 2);
+      dup2(errors ? p[1] : null, 2);
       if (keepFd >= 0) fcntl(keepFd, F_SETFD, 0);
       setpgid(0, 0);
       std::vector<char*> argv;
