@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -136,7 +137,8 @@ std::string Setting::SetValue(CarSpec& car, double x) const {
     asBuilt.Overrides = car.Overrides;
     asBuilt.Overrides.erase(ID);
     asBuilt.Fuel = car.Fuel;
-    if (auto [stock, known] = Value(asBuilt); known && roundTo(Decimals, stock) == v) {
+    // Only the file's own value: one that merely rounds to it (0.12345 shown as 0.12) is a change.
+    if (auto [stock, known] = Value(asBuilt); known && std::abs(stock - v) <= 1e-9 * std::max(1.0, std::abs(v))) {
       car.Overrides.erase(ID);
       return "";
     }
