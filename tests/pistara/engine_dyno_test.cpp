@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "engine/gas.h"
@@ -102,6 +103,30 @@ TEST(EngineDyno, BoreCompressionAndTimingMovePowerTheRightWay) {
     EXPECT_GT(kw, previous) << "timing shifted " << shift << " degrees";
     previous = kw;
   }
+}
+
+// The room left above the piston at the top: a piston that stands proud of the deck reaches into
+// the chamber and a dome fills part of it, so both raise the compression, and the power with it.
+TEST(EngineDyno, APistonAboveTheDeckAndItsDomeTakeRoomFromTheChamber) {
+  const double area = kPi / 4 * std::pow(4.25 * fixtures::kInch, 2);
+  const double deck = 9.8 * fixtures::kInch, pinHeight = (6.135 + 2.0) * fixtures::kInch;
+  struct row {
+    double compressionHeightIn, domeCc;
+  };
+  for (const row& r : {row{1.645, 0}, row{1.745, 0}, row{1.645, 10}, row{1.645, -12}, row{1.745, 8}}) {
+    fixtures::V8Options o;
+    o.compressionHeightIn = r.compressionHeightIn;
+    o.domeCc = r.domeCc;
+    Stand s(fixtures::bigBlockV8(o));
+    ASSERT_NE(s.in, nullptr);
+    const double want = o.chamberCc * fixtures::kCc + area * (deck - pinHeight - r.compressionHeightIn * fixtures::kInch) -
+                        r.domeCc * fixtures::kCc;
+    for (double v : s.in->engine.clearance)
+      EXPECT_NEAR(v, want, 1e-9) << r.compressionHeightIn << " in, dome " << r.domeCc << " cc";
+  }
+  fixtures::V8Options proud;
+  proud.compressionHeightIn = 1.745;  // 0.08 in above the deck: about 11.4 to 1 from 9.5
+  EXPECT_GT(peakPowerKw(fixtures::bigBlockV8(proud)), peakPowerKw(fixtures::bigBlockV8()) * 1.01);
 }
 
 TEST(EngineDyno, HoldFollowsATargetMovingAThousandRpmASecond) {

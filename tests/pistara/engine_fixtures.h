@@ -43,6 +43,8 @@ struct V8Options {
   double timingShiftDeg = 0;        // added to the whole timing curve
   double idleCfm = 6.0;
   double randomness = 0.5;
+  double compressionHeightIn = 1.645;  // 0.02 in below the deck
+  double domeCc = 0;                   // a dish is negative
 };
 
 // A 454 cubic inch big-block V8: 4.25 in bore, 4.0 in stroke, 6.135 in rods, 90 degree
@@ -112,7 +114,8 @@ inline EngineDescription bigBlockV8(const V8Options& o = {}) {
     cyl.bank = (c % 2 == 1) ? 0 : 1;
     cyl.rodJournal = (c - 1) / 2;
     cyl.rodLengthM = 6.135 * kInch;
-    cyl.compressionHeightM = 1.645 * kInch;
+    cyl.compressionHeightM = o.compressionHeightIn * kInch;
+    cyl.pistonDomeVolumeM3 = o.domeCc * kCc;
     cyl.pistonMassKg = 0.75;
     cyl.rodMassKg = 0.85;
     cyl.head = 0;

@@ -218,8 +218,10 @@ std::expected<Engine, std::string> Engine::build(const EngineDescription& d, uin
     const double A = kPi * B * B / 4;
     const double e = c.wristPinOffsetM;
     const double sTop = std::sqrt((l + r) * (l + r) - e * e);
+    // A piston that stands above the deck at the top of its stroke reaches into the chamber, and its
+    // dome takes room too (a dish gives it back): both set the compression the engine runs.
     const double deckClear = bank.deckHeightM - (sTop + c.compressionHeightM);
-    double vc = head.chamberVolumeM3 + A * std::max(0.0, deckClear);
+    double vc = head.chamberVolumeM3 + A * deckClear - c.pistonDomeVolumeM3;
     if (!finitePositive(vc)) return std::unexpected(which + " has no combustion chamber");
     g.bore[size_t(i)] = B;
     g.pistonArea[size_t(i)] = A;
