@@ -26,6 +26,7 @@
 #include "platform/platform.h"
 #include "spatial/cues.h"
 #include "vuveru/car_spec.h"
+#include "vuveru/editor.h"
 #include "vuveru/script.h"
 
 namespace app {
@@ -95,7 +96,8 @@ struct App {
   // The car's engine script as read at its load (none when it does not parse), so no key waits
   // for a parse while holding the lock.
   std::shared_ptr<const vuveru::Script> script;
-  editorState ed;
+  // The open car editor, over the record spec points to; none while no editor is open.
+  std::unique_ptr<vuveru::Editor> ed;
   bool dirty = false;
   double gas = 0;
   bool running = false;
@@ -225,8 +227,11 @@ struct App {
   std::expected<void, std::string> load(std::shared_ptr<vuveru::CarSpec> car);
   // The car's sound runtime values, with the game's master volume.
   static void applyRuntime(pista::Sim& s, const vuveru::CarSpec& car, double gameVolume);
-  // Reloads the car from its record; lead is what the player did, said with the outcome.
+  // Reloads the car from its record; lead is what the player did, said with the outcome. An open
+  // editor is made again over the reloaded car, where it stood.
   void apply(const std::string& lead = "");
+  // An editor over the current car, to read from; none when the engine cannot be read.
+  std::unique_ptr<vuveru::Editor> readingEditor();
 
   // --- sound (sound.cpp) ---
   void fillStereo(std::span<float> out);

@@ -317,6 +317,20 @@ void App::apply(const std::string& lead) {
   running = false;
   if (wasRunning) start();
   unsavedEdit = true;
+  if (ed) {
+    // The editor goes on over the reloaded record, at the same setting, so F5 loses no place.
+    auto e = script ? vuveru::NewEditor(spec, script) : vuveru::NewEditor(spec, source);
+    if (e) {
+      (*e)->basicOnly = ed->basicOnly;
+      (*e)->regroup();
+      (*e)->ci = ed->ci;
+      (*e)->si = ed->si;
+      (*e)->regroup();
+      ed = std::move(*e);
+    } else {
+      ed.reset();
+    }
+  }
   std::string outcome = withLead("Applied. Control S saves the car.");
   if (!lineWords.empty()) {
     platform::ConsoleLine(lineWords);

@@ -291,7 +291,7 @@ void App::driveTick(double dt, const pista::Readings& r, const pista::Drivetrain
 
   // 1. Keys held for an open editor or dialog are not driving the car.
   static const heldKeys none;
-  const heldKeys& keys = (ed.open || ctl.wiz || ctl.set || tun.open) ? none : held;
+  const heldKeys& keys = (ed || ctl.wiz || ctl.set || tun.open) ? none : held;
   auto down = [&](uint16_t vk) {
     auto it = keys.find(vk);
     return it != keys.end() && it->second;

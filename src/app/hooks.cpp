@@ -169,7 +169,6 @@ bool App::tuningKey(const platform::KeyPress&) { return false; }
 bool App::tutorialKey(const platform::KeyPress&) { return false; }
 bool App::wizardKey(const platform::KeyPress&) { return false; }
 bool App::clutchSettingsKey(const platform::KeyPress&) { return false; }
-bool App::editorKey(const platform::KeyPress&) { return false; }
 
 }  // namespace app
 
@@ -180,12 +179,10 @@ void App::notYet(const std::string& what, bool plural) {
 }
 void App::openClutchSettings() { notYet("The clutch settings", true); }
 void App::startWizard() { notYet("Game controller setup"); }
-void App::openEditor() { notYet("The car editor"); }
 void App::startPull() { notYet("The automatic dyno pull"); }
 void App::openTuning() { notYet("Tuning"); }
 void App::betweenRounds() { notYet("Service between rounds"); }
 std::string App::gaugeWords() { return "The gauges are not in this version of Vantory yet."; }
-std::string App::carSummary() { return spec ? spec->Name + "." : ""; }
 std::string App::repairWords() { return ""; }
 
 }  // namespace app

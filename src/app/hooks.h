@@ -36,9 +36,6 @@ struct ecuState {};
 struct runState {
   bool open = false;
 };
-struct editorState {
-  bool open = false;
-};
 // The player's drag strip settings, kept in "game.txt".
 struct stripSettings {
   int tree = 0;        // 0 Pro tree, 1 Sportsman tree, 2 off

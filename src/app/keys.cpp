@@ -42,7 +42,7 @@ void App::keyEvent(const platform::KeyPress& k) {
       speak("Still loading.");
     }
   }
-  bool modal = ed.open || ctl.wiz || ctl.set || inMenu || tut || tun.open;
+  bool modal = ed || ctl.wiz || ctl.set || inMenu || tut || tun.open;
   bool driveEvent = drv.on && !modal;
 
   bool wanted = !modal && isHeld(vkN);
@@ -97,7 +97,7 @@ void App::keyEvent(const platform::KeyPress& k) {
     menuKey(k);
     return;
   }
-  if (ed.open) {
+  if (ed) {
     editorKey(k);
     return;
   }

@@ -14,7 +14,7 @@ TEST(RealTimeCarSwitches, FiftyCarChangesLeaveNoGapInTheSound) {
   Game g("real");
   // The engines the game ships: the whole car list a player pages through, with its big scripts.
   fs::remove_all(g.prog / "engines");
-  fs::copy(fs::path(VANTORY_BIN_DIR) / "engines", g.prog / "engines", fs::copy_options::recursive);
+  fs::copy(fs::path(VANTORY_SOURCE_DIR) / "engines", g.prog / "engines", fs::copy_options::recursive);
   g.sound = true;
   g.realTime = true;
   platform::headless::AudioOptions ao;

@@ -560,9 +560,10 @@ TEST_F(Strip, KeysHeldForAnOpenEditorDoNotDrive) {
   onStrip(carWith("powerglide"), 1);
   dt(dtGear, 0);
   g.ticks(2);
+  g.tap(0x45);  // E
+  ASSERT_TRUE(g.a->ed) << "E opens the editor at the strip";
   {
     std::lock_guard l(g.a->mu);
-    g.a->ed.open = true;
     g.a->drv.holdBrake = false;
   }
   g.key(vkX);

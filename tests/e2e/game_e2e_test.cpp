@@ -198,6 +198,44 @@ TEST_F(GameUnderX, StartsRunsTheEngineAndQuits) {
   for (const auto& l : console) EXPECT_EQ(l.find("error:"), std::string::npos) << l;
 }
 
+// The editor on a new player's road: E, one change, F5, Control S, quit; the car file holds it.
+TEST_F(GameUnderX, EditsAppliesAndSavesACar) {
+  ASSERT_TRUE(waitFor("Main menu")) << "no greeting";
+  std::string id = gameWindow();
+  ASSERT_FALSE(id.empty()) << "no game window";
+  xdotool({"windowfocus", "--sync", id});
+  keys({"Return"});
+  ASSERT_TRUE(waitFor(" on the engine stand. "));
+  std::string car = console.back().substr(0, console.back().find(" on the engine stand. "));
+
+  keys({"e"});
+  ASSERT_TRUE(waitFor("Car editor, " + car + ". Build, category 1 of ")) << "no editor";
+  keys({"Right"});
+  ASSERT_TRUE(waitFor("4.26 inches.")) << "the bore a step larger";
+  keys({"F5"});
+  std::this_thread::sleep_for(1500ms);  // the reload
+  keys({"ctrl+s"});
+  ASSERT_TRUE(waitForLine("Saved " + car + "."));
+  keys({"Escape"});
+  ASSERT_TRUE(waitForLine("Leaving the editor. Nothing changed.")) << "F5 had applied the change";
+  keys({"Escape"});
+  keys({"Escape"});
+  ASSERT_TRUE(waitFor("Enter quits the game."));
+  keys({"Return"});
+  ASSERT_TRUE(waitFor("Goodbye."));
+  auto status = game->wait(3s);
+  ASSERT_TRUE(status.has_value()) << "the game did not end";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+
+  std::string file;
+  for (const auto& e : fs::directory_iterator(dataDir() / "cars"))
+    if (e.path().extension() == ".json") file = slurp(e.path());
+  ASSERT_FALSE(file.empty()) << "no car file";
+  EXPECT_NE(file.find("\"name\": \"" + car + "\""), std::string::npos) << file.substr(0, 300);
+  EXPECT_NE(file.find("4.26"), std::string::npos) << "the bore change is in the file";
+  EXPECT_EQ(slurp(dataDir() / "cars" / "last car.txt"), car);
+}
+
 namespace {
 
 // The game's own library, as the program folder gets it, has the drivetrain group.
