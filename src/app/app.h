@@ -227,6 +227,9 @@ struct App {
   std::expected<void, std::string> load(std::shared_ptr<vuveru::CarSpec> car);
   // The car's sound runtime values, with the game's master volume.
   static void applyRuntime(pista::Sim& s, const vuveru::CarSpec& car, double gameVolume);
+  // Loads the car and cranks it again when the old one ran. At the strip the load's start-line
+  // words come back in lineWords for the caller to say last, so that no outcome cuts them off.
+  std::expected<void, std::string> reload(std::shared_ptr<vuveru::CarSpec> car, std::string& lineWords);
   // Reloads the car from its record; lead is what the player did, said with the outcome. An open
   // editor is made again over the reloaded car, where it stood.
   void apply(const std::string& lead = "");

@@ -290,6 +290,21 @@ std::expected<void, std::string> App::load(std::shared_ptr<vuveru::CarSpec> car)
   return {};
 }
 
+std::expected<void, std::string> App::reload(std::shared_ptr<vuveru::CarSpec> car, std::string& lineWords) {
+  bool wasRunning = running;
+  holdLineWords = true;
+  heldLineWords.clear();
+  auto r = load(std::move(car));
+  holdLineWords = false;
+  lineWords = std::move(heldLineWords);
+  heldLineWords.clear();
+  if (!r) return r;
+  dyno = false;
+  running = false;
+  if (wasRunning) start();
+  return {};
+}
+
 void App::apply(const std::string& lead) {
   // A copy whose own records are its own: a later edit cannot change an undo copy.
   auto copy = std::make_shared<vuveru::CarSpec>(spec->Clone());
@@ -300,22 +315,11 @@ void App::apply(const std::string& lead) {
   else
     platform::ConsoleLine(lead);
   auto withLead = [&](const std::string& text) { return lead.empty() ? text : lead + " " + text; };
-  bool wasRunning = running;
-  // On the strip the load sets the car on the line; its instructions come last, so that what
-  // the player hears to the end is what to do next.
-  holdLineWords = true;
-  heldLineWords.clear();
-  auto r = load(copy);
-  holdLineWords = false;
-  std::string lineWords = std::move(heldLineWords);
-  heldLineWords.clear();
-  if (!r) {
+  std::string lineWords;
+  if (auto r = reload(copy, lineWords); !r) {
     speak(withLead("That engine would not load, so the old one is still running. " + firstLine(r.error())));
     return;
   }
-  dyno = false;
-  running = false;
-  if (wasRunning) start();
   unsavedEdit = true;
   if (ed) {
     // The editor goes on over the reloaded record, at the same setting, so F5 loses no place.

@@ -97,22 +97,12 @@ void App::changeCar(int direction) {
   auto car = cars[size_t(carIdx)];
   std::string which = fmt::format("Car {} of {}, {}.", carIdx + 1, n, car->Name);
   say(which + " Loading.");
-  bool wasRunning = running;
-  // At the strip the load sets the car on the line; those words say which car it is too, since
-  // they cut off the loading line.
-  holdLineWords = true;
-  heldLineWords.clear();
-  auto r = load(car);
-  holdLineWords = false;
-  std::string lineWords = std::move(heldLineWords);
-  heldLineWords.clear();
-  if (!r) {
+  std::string lineWords;
+  if (auto r = reload(car, lineWords); !r) {
     say("That car would not load. " + firstLine(r.error()));
     return;
   }
-  dyno = false;
-  running = false;
-  if (wasRunning) start();
+  // At the strip the start-line words cut off the loading line, so they say which car it is too.
   if (!lineWords.empty()) say(which + " " + lineWords);
 }
 

@@ -25,17 +25,7 @@ struct Editing : ::testing::Test {
     g.a->inMenu = false;
     name = g.a->spec->Name;
   }
-  void tap(uint16_t vk, int32_t ch = 0, bool shift = false, bool ctrl = false) {
-    platform::KeyPress k;
-    k.Down = true;
-    k.VK = vk;
-    k.Char = ch;
-    k.Shift = shift;
-    k.Ctrl = ctrl;
-    g.a->keyEvent(k);
-    k.Down = false;
-    g.a->keyEvent(k);
-  }
+  void tap(uint16_t vk, int32_t ch = 0, bool shift = false, bool ctrl = false) { g.tap(vk, shift, ctrl, ch); }
   void type(const std::string& text) {
     for (char c : text) tap(c == '-' ? vkMinus : uint16_t(c), c);
   }

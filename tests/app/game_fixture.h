@@ -169,17 +169,19 @@ struct Game {
   }
   fs::path dataDir() const { return home / "Documents" / "Vantory"; }
 
-  void key(uint16_t vk, bool down = true, bool shift = false, bool ctrl = false) {
+  // ch is the character the key types, for the keys that type one.
+  void key(uint16_t vk, bool down = true, bool shift = false, bool ctrl = false, int32_t ch = 0) {
     platform::KeyPress k;
     k.Down = down;
     k.VK = vk;
+    k.Char = ch;
     k.Shift = shift;
     k.Ctrl = ctrl;
     a->keyEvent(k);
   }
-  void tap(uint16_t vk, bool shift = false, bool ctrl = false) {
-    key(vk, true, shift, ctrl);
-    key(vk, false, shift, ctrl);
+  void tap(uint16_t vk, bool shift = false, bool ctrl = false, int32_t ch = 0) {
+    key(vk, true, shift, ctrl, ch);
+    key(vk, false, shift, ctrl, ch);
   }
   // What say printed, in order: the same lines the voice gets, without waiting for it.
   std::vector<std::string> console() { return platform::headless::ConsoleLines(); }
