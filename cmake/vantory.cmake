@@ -7,16 +7,20 @@ function(vantory_component name)
   target_link_libraries(${name}_lib PUBLIC ${arg_DEPS} fmt::fmt Threads::Threads)
 endfunction()
 
-# vantory_tests(NAME [SANITIZE] [PROCESSORS n] [SERIAL filter] [DEPS lib...]): tests/NAME/*_test.cpp as one
-# test program. SANITIZE marks it for the AddressSanitizer build of scripts/test; PROCESSORS
+# vantory_tests(NAME [SANITIZE] [THREADS] [PROCESSORS n] [SERIAL filter] [DEPS lib...]): tests/NAME/*_test.cpp
+# as one test program. SANITIZE marks it for the AddressSanitizer build of scripts/test, THREADS for its
+# ThreadSanitizer build (the programs whose code runs on several threads); PROCESSORS
 # tells ctest how many cores each of its tests keeps busy, so parallel runs leave room.
 function(vantory_tests name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "SANITIZE" "PROCESSORS;SERIAL" "DEPS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "SANITIZE;THREADS" "PROCESSORS;SERIAL" "DEPS")
   if(NOT arg_PROCESSORS)
     set(arg_PROCESSORS 1)
   endif()
   # The sanitizer build holds only the programs marked for it.
   if(VANTORY_SANITIZE AND NOT arg_SANITIZE)
+    return()
+  endif()
+  if(VANTORY_TSAN AND NOT arg_THREADS)
     return()
   endif()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${name}/*_test.cpp)
@@ -34,6 +38,12 @@ function(vantory_tests name)
     VANTORY_BIN_DIR="${VANTORY_BIN_DIR}")
   if(arg_SANITIZE)
     add_dependencies(sanitize_tests ${target})
+  endif()
+  if(arg_THREADS)
+    add_dependencies(thread_tests ${target})
+  endif()
+  if(VANTORY_TSAN)
+    target_compile_definitions(${target} PRIVATE VANTORY_TSAN=1)
   endif()
   # SERIAL names the tests (a gtest filter) that keep real time and so run with nothing beside them.
   if(arg_SERIAL)

@@ -53,7 +53,13 @@ TEST(RealTimeCarSwitches, FiftyCarChangesLeaveNoGapInTheSound) {
   // can starve the sound now and then. So a run with gaps is tried once more, and the second must
   // be clean.
   int64_t gaps = fiftySwitches();
+#ifdef VANTORY_TSAN
+  // Under the thread checker the threads run many times slower than real time: the switches show
+  // the checker how loads, the tick and the sound meet, and no gap count means anything.
+  (void)gaps;
+#else
   if (gaps > 0) gaps = fiftySwitches();
   EXPECT_EQ(gaps, 0) << "the sound ran dry while a car loaded";
+#endif
   EXPECT_GT(platform::headless::AudioBlocks(), 0u);
 }

@@ -106,7 +106,10 @@ TEST(StackDump, NamesEveryThreadAndStaysWithinItsLimit) {
   std::string dump = platform::StackDump();
   for (int i = 0; i < 3; ++i) EXPECT_NE(dump.find("(dump-" + std::to_string(i) + "):"), std::string::npos) << dump;
   EXPECT_NE(dump.find("(reporting):"), std::string::npos);
+#ifndef VANTORY_TSAN
+  // The thread checker keeps a thread of its own that takes no signals, so there it cannot answer.
   EXPECT_EQ(dump.find("(no answer)"), std::string::npos) << dump;
+#endif
   EXPECT_LE(platform::StackDump(300).size(), 300u);
   // The threads that were asked keep running normally.
   std::this_thread::sleep_for(5ms);
