@@ -221,6 +221,19 @@ TEST_F(Editing, ControlSSavesWhatTheEditorHoldsAndStaysOpen) {
     EXPECT_NE(e.path().extension(), ".tmp") << "no temporary file is left behind";
 }
 
+// A held arrow repeats into the editor; a held letter does not.
+TEST_F(Editing, HeldArrowsRepeatAndHeldLettersDoNot) {
+  open();
+  goTo("big_block_454:crank/flywheel_mass");
+  size_t before = g.console().size();
+  for (int i = 0; i < 3; i++) g.key(vkRight);  // the keyboard's repeat: downs without an up
+  g.key(vkRight, false);
+  EXPECT_EQ(last(), "33 pounds.");
+  for (int i = 0; i < 3; i++) g.key(vkS);
+  g.key(vkS, false);
+  EXPECT_EQ(g.console().size(), before + 4) << "three steps and one summary";
+}
+
 TEST_F(Editing, ISumsUpTheCarWithoutChangingIt) {
   vuveru::CarSpec before = *g.a->spec;
   tap(0x49);
