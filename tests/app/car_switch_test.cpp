@@ -53,9 +53,9 @@ TEST(RealTimeCarSwitches, FiftyCarChangesLeaveNoGapInTheSound) {
   // can starve the sound now and then. So a run with gaps is tried once more, and the second must
   // be clean.
   int64_t gaps = fiftySwitches();
-#ifdef VANTORY_TSAN
-  // Under the thread checker the threads run many times slower than real time: the switches show
-  // the checker how loads, the tick and the sound meet, and no gap count means anything.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // A sanitizer build runs many times slower than real time: there the switches show the checker
+  // how loads, the tick and the sound meet, and the gap count is a measure for the release build.
   (void)gaps;
 #else
   if (gaps > 0) gaps = fiftySwitches();
