@@ -8,6 +8,16 @@ namespace {
 
 constexpr uint16_t vkEnter = 13, vkPageDown = 0x22;
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// A sanitizer build runs many times slower than real time: there the switches show the checker how
+// loads, the tick and the sound meet, a few are enough, and the gap count is a release-build measure.
+constexpr bool sanitized = true;
+constexpr int switches = 10;
+#else
+constexpr bool sanitized = false;
+constexpr int switches = 50;
+#endif
+
 }  // namespace
 
 TEST(RealTimeCarSwitches, FiftyCarChangesLeaveNoGapInTheSound) {
@@ -34,11 +44,11 @@ TEST(RealTimeCarSwitches, FiftyCarChangesLeaveNoGapInTheSound) {
   const int64_t cars = int64_t(g.a->carList().cars.size());
   ASSERT_GE(cars, 50) << "the shipped engines give the list a player pages through";
 
-  // Fifty presses of Page Down, each giving the sound the time a player would.
-  auto fiftySwitches = [&] {
+  // Presses of Page Down, each giving the sound the time a player would.
+  auto pageThrough = [&] {
     const int64_t before = g.a->audioGaps.load();
     std::set<std::string> seen;
-    for (int i = 0; i < 50; i++) {
+    for (int i = 0; i < switches; i++) {
       g.tap(vkPageDown);
       {
         std::lock_guard l(g.a->mu);
@@ -46,20 +56,16 @@ TEST(RealTimeCarSwitches, FiftyCarChangesLeaveNoGapInTheSound) {
       }
       std::this_thread::sleep_for(120ms);
     }
-    EXPECT_EQ(seen.size(), 50u) << "every press loaded another car";
+    EXPECT_EQ(seen.size(), size_t(switches)) << "every press loaded another car";
     return g.a->audioGaps.load() - before;
   };
   // A load that holds the lock empties the sound on every press; a machine busy with other work
   // can starve the sound now and then. So a run with gaps is tried once more, and the second must
   // be clean.
-  int64_t gaps = fiftySwitches();
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  // A sanitizer build runs many times slower than real time: there the switches show the checker
-  // how loads, the tick and the sound meet, and the gap count is a measure for the release build.
-  (void)gaps;
-#else
-  if (gaps > 0) gaps = fiftySwitches();
-  EXPECT_EQ(gaps, 0) << "the sound ran dry while a car loaded";
-#endif
+  int64_t gaps = pageThrough();
+  if (!sanitized) {
+    if (gaps > 0) gaps = pageThrough();
+    EXPECT_EQ(gaps, 0) << "the sound ran dry while a car loaded";
+  }
   EXPECT_GT(platform::headless::AudioBlocks(), 0u);
 }
