@@ -114,6 +114,20 @@ struct GameUnderX : ::testing::Test {
     xdotool(args);
   }
   fs::path dataDir() const { return home / "Documents" / "Vantory"; }
+  // From the greeting onto the engine stand with the first car, the window focused; the car's name.
+  std::string toStand() {
+    EXPECT_TRUE(waitFor("Main menu")) << "no greeting";
+    std::string id = gameWindow();
+    EXPECT_FALSE(id.empty()) << "no game window";
+    if (id.empty()) return "";
+    xdotool({"windowfocus", "--sync", id});
+    keys({"Return"});
+    if (!waitFor(" on the engine stand. ")) {
+      ADD_FAILURE() << "not on the engine stand";
+      return "";
+    }
+    return console.back().substr(0, console.back().find(" on the engine stand. "));
+  }
   fs::path sessionLog() const {
     for (const auto& e : fs::directory_iterator(dataDir() / "logs"))
       if (e.path().extension() == ".csv") return e.path();
@@ -200,13 +214,8 @@ TEST_F(GameUnderX, StartsRunsTheEngineAndQuits) {
 
 // The editor on a new player's road: E, one change, F5, Control S, quit; the car file holds it.
 TEST_F(GameUnderX, EditsAppliesAndSavesACar) {
-  ASSERT_TRUE(waitFor("Main menu")) << "no greeting";
-  std::string id = gameWindow();
-  ASSERT_FALSE(id.empty()) << "no game window";
-  xdotool({"windowfocus", "--sync", id});
-  keys({"Return"});
-  ASSERT_TRUE(waitFor(" on the engine stand. "));
-  std::string car = console.back().substr(0, console.back().find(" on the engine stand. "));
+  std::string car = toStand();
+  ASSERT_FALSE(car.empty());
 
   keys({"e"});
   ASSERT_TRUE(waitFor("Car editor, " + car + ". Build, category 1 of ")) << "no editor";
@@ -266,12 +275,8 @@ struct StripUnderX : GameUnderX {
 
   // From the greeting into the first car on the stand, its engine started and settled.
   void engineRunning() {
-    ASSERT_TRUE(waitFor("Main menu")) << "no greeting";
-    std::string id = gameWindow();
-    ASSERT_FALSE(id.empty()) << "no game window";
-    xdotool({"windowfocus", "--sync", id});
-    keys({"Return"});
-    ASSERT_TRUE(waitFor("Starting the engine."));
+    ASSERT_FALSE(toStand().empty());
+    ASSERT_NE(console.back().find("Starting the engine."), std::string::npos) << console.back();
     std::this_thread::sleep_for(3s);
   }
 };
