@@ -18,6 +18,11 @@ constexpr double kRadSToRpm = 60.0 / kTwoPi;
 // Longest fluid sub-step: about a crank degree at 7,000 RPM, short enough for the smallest
 // volume (a chamber at TDC with both valves open) to settle without ringing.
 constexpr double kMaxSubstepS = 30e-6;
+// Most crank angle one sub-step may cover: the valve events and the burn are crank-angle
+// events, so a faster crank needs more sub-steps. Half a degree keeps the torque within about
+// half a percent of a much finer step; at 10 kHz it costs nothing below 6,600 RPM.
+constexpr double kMaxSubstepRad = 0.5 * kDeg;
+constexpr int kMostSubsteps = 256;
 
 constexpr double kCylinderWallK = 430.0;
 constexpr double kExhaustWallK = 600.0;
@@ -397,7 +402,9 @@ void Engine::step(double h, const Controls& c) {
   double loadI = (c.dyno && !c.dynoHold) ? absorberInertia : 0.0;
   if (!(c.dyno && c.dynoHold)) holdIntegral = 0;
 
-  int n = std::max(fluidSteps, int(std::ceil(h / kMaxSubstepS)));
+  double byAngle = std::abs(omega) * h / kMaxSubstepRad;
+  if (!(byAngle < kMostSubsteps)) byAngle = kMostSubsteps;
+  int n = std::min(kMostSubsteps, std::max({fluidSteps, int(std::ceil(h / kMaxSubstepS)), int(std::ceil(byAngle))}));
   double hs = h / n;
   std::fill(exVacc.begin(), exVacc.end(), 0.0);
   for (int s = 0; s < n; ++s) substep(hs, c, frac, enrich, loadI);
