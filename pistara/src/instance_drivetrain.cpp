@@ -45,10 +45,12 @@ void Instance::stepEngine(double h) {
   // On the dyno the engine drives the absorber, not the car.
   if (!drivetrain || controls.dyno) {
     drivetrainCut_ = false;
+    controls.roadSpeedMs = 0;
     engine.step(h, controls);
     return;
   }
   controls.sparkCut = drivetrainCut_;
+  controls.roadSpeedMs = drivetrain->speedMs();
   const double inertia = engine.inertia;
   const double w0 = engine.omega;
   engine.step(h, controls);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "engine/flow_ops.h"
 #include "engine/gas.h"
@@ -176,8 +177,14 @@ std::expected<Engine, std::string> Engine::build(const EngineDescription& d, uin
   g.burning.assign(size_t(n), 0);
   g.volTable.assign(size_t(n) * (kVolTable + 1), 0.f);
   g.dvTable.assign(size_t(n) * (kVolTable + 1), 0.f);
-  g.inAreaTable.assign(size_t(n) * (kValveTable + 1), 0.f);
-  g.exAreaTable.assign(size_t(n) * (kValveTable + 1), 0.f);
+  // Rows 0..n-1 the cylinders' first lobes, n..2n-1 their second (the same lobes without a switch).
+  g.inAreaTable.assign(size_t(2 * n) * (kValveTable + 1), 0.f);
+  g.exAreaTable.assign(size_t(2 * n) * (kValveTable + 1), 0.f);
+  g.camOnRadS.assign(size_t(n), 0.0);
+  g.camOnThrottle.assign(size_t(n), 0.0);
+  g.camOnSpeedMs.assign(size_t(n), 0.0);
+  g.camAsked.assign(size_t(n), 0);
+  g.camHigh.assign(size_t(n), 0);
 
   const double headArea = effectiveArea(1.0, kHeadRatedDropPa);  // m^2 per m^3/s
   double displacement = 0;
@@ -250,15 +257,24 @@ std::expected<Engine, std::string> Engine::build(const EngineDescription& d, uin
     // Valves: effective area against cycle angle, from lift and the head's flow.
     const double liftScale = finitePositive(head.liftScale) ? head.liftScale : 1.0;
     const double att = std::isfinite(head.flowAttenuation) ? std::max(0.0, head.flowAttenuation) : 1.0;
-    for (int k = 0; k <= kValveTable; ++k) {
-      double phi = kFourPi * k / kValveTable;
-      double li = lobeLift(c.intakeLobe, phi) * liftScale;
-      double le = lobeLift(c.exhaustLobe, phi) * liftScale;
-      double ai = portFlow(head.intakeFlow, li, 0.48 * B) * att * headArea;
-      double ae = portFlow(head.exhaustFlow, le, 0.38 * B) * att * headArea;
-      g.inAreaTable[size_t(i) * (kValveTable + 1) + size_t(k)] = float(ai);
-      g.exAreaTable[size_t(i) * (kValveTable + 1) + size_t(k)] = float(ae);
+    const bool second = c.hasVtec && c.vtecIntakeLobe.liftM.size() >= 2 && c.vtecExhaustLobe.liftM.size() >= 2;
+    for (int set = 0; set < 2; ++set) {
+      const LobeProfile& inLobe = set == 1 && second ? c.vtecIntakeLobe : c.intakeLobe;
+      const LobeProfile& exLobe = set == 1 && second ? c.vtecExhaustLobe : c.exhaustLobe;
+      const size_t row = size_t(i + set * n) * (kValveTable + 1);
+      for (int k = 0; k <= kValveTable; ++k) {
+        double phi = kFourPi * k / kValveTable;
+        double li = lobeLift(inLobe, phi) * liftScale;
+        double le = lobeLift(exLobe, phi) * liftScale;
+        g.inAreaTable[row + size_t(k)] = float(portFlow(head.intakeFlow, li, 0.48 * B) * att * headArea);
+        g.exAreaTable[row + size_t(k)] = float(portFlow(head.exhaustFlow, le, 0.38 * B) * att * headArea);
+      }
     }
+    // The second lobes come in above the head's speed, throttle and road speed.
+    g.camOnRadS[size_t(i)] = second ? std::max(0.0, std::isfinite(head.vtecMinRpm) ? head.vtecMinRpm : 0.0) / kRadSToRpm
+                                    : std::numeric_limits<double>::infinity();
+    g.camOnThrottle[size_t(i)] = std::isfinite(head.vtecMinThrottle) ? head.vtecMinThrottle : 0.0;
+    g.camOnSpeedMs[size_t(i)] = std::isfinite(head.vtecMinSpeedMs) ? head.vtecMinSpeedMs : 0.0;
 
     // Intake runner into the port; header primary out of it. Both carry the gas's momentum.
     const Intake& in = intakes[size_t(g.cylIntake[size_t(i)])];
@@ -402,6 +418,7 @@ void Engine::step(double h, const Controls& c) {
   double loadI = (c.dyno && !c.dynoHold) ? absorberInertia : 0.0;
   if (!(c.dyno && c.dynoHold)) holdIntegral = 0;
 
+  askCams(c);
   double byAngle = std::abs(omega) * h / kMaxSubstepRad;
   if (!(byAngle < kMostSubsteps)) byAngle = kMostSubsteps;
   int n = std::min(kMostSubsteps, std::max({fluidSteps, int(std::ceil(h / kMaxSubstepS)), int(std::ceil(byAngle))}));
@@ -431,6 +448,20 @@ void Engine::step(double h, const Controls& c) {
   if (accTime >= window) closeWindow();
 }
 
+// A switching cam's controller: the second lobes are asked for above the head's speed, throttle
+// and road speed, and let go a little below them, so the spool does not chatter at the point.
+void Engine::askCams(const Controls& c) {
+  const double pedal = std::clamp(std::isfinite(c.throttle) ? c.throttle : 0.0, 0.0, 1.0);
+  const double road = std::isfinite(c.roadSpeedMs) ? c.roadSpeedMs : 0.0;
+  for (int i = 0; i < cylinders; ++i) {
+    const size_t u = size_t(i);
+    if (!std::isfinite(camOnRadS[u])) continue;
+    const bool on = camAsked[u] != 0;
+    camAsked[u] = omega >= camOnRadS[u] * (on ? 0.97 : 1.0) && pedal >= camOnThrottle[u] - (on ? 0.05 : 0.0) &&
+                  road >= camOnSpeedMs[u] - (on ? 1.0 : 0.0);
+  }
+}
+
 // Heat lost to the chamber walls over a step. A step is a few crank degrees at most, and even
 // at the peak of a burn the walls take about a percent of the gas's heat in that time, so
 // once a step is enough.
@@ -454,10 +485,11 @@ void Engine::wallHeat(double h) {
 void Engine::shareTables() {
   auto share = [&](std::vector<float>& a, std::vector<float>& b, size_t len, std::vector<float>& rows,
                    std::vector<int>& row) {
+    const int count = int(a.size() / len);
     rows.clear();
-    row.assign(size_t(cylinders), 0);
-    std::vector<int> owner;  // the cylinder whose values each row holds
-    for (int i = 0; i < cylinders; ++i) {
+    row.assign(size_t(count), 0);
+    std::vector<int> owner;  // the table whose values each row holds
+    for (int i = 0; i < count; ++i) {
       const float* ai = &a[size_t(i) * len];
       const float* bi = &b[size_t(i) * len];
       int found = -1;
@@ -723,10 +755,13 @@ void Engine::substep(double h, const Controls& c, double frac, double enrich, do
     pipe(plen, port, runnerFlow[size_t(i)], runnerInertance[size_t(i)], runnerLoss[size_t(i)]);
 
     cycleAngle[i] = wrapNear(thetaNew - fireAngle[size_t(i)], kFourPi);
+    // Through firing TDC both valves rest on their base circles: a switching cam's pins slide.
+    if (cycleAngle[i] < lastCycleAngle[size_t(i)]) camHigh[size_t(i)] = camAsked[size_t(i)];
     double phi = cycleAngle[i] * phiScale;
     int j = std::min(int(phi), kValveTable - 1);
     double f = phi - j;
-    const float* va = &valveRows[size_t(valveRow[size_t(i)]) * 2 * (kValveTable + 1) + 2 * size_t(j)];
+    const int lobes = camHigh[size_t(i)] ? i + cylinders : i;
+    const float* va = &valveRows[size_t(valveRow[size_t(lobes)]) * 2 * (kValveTable + 1) + 2 * size_t(j)];
     double inArea = va[0] + (va[2] - va[0]) * f;
     double exArea = va[1] + (va[3] - va[1]) * f;
     if (inArea > 0) valve(size_t(port), size_t(cyl), inArea);

@@ -29,6 +29,7 @@ struct Controls {
   double boostTargetPa = 0;    // gauge; 0: the wastegate spring
   double knockFactor = 1;      // how readily the end gas knocks, 1 as built
   bool sparkCut = false;       // the drivetrain's shift or two-step cut: no spark this step
+  double roadSpeedMs = 0;      // the car's speed, for a cam switch that waits for it
 };
 
 // Figures the readings and the tests look at, smoothed over roughly an engine cycle.
@@ -105,9 +106,13 @@ struct Engine {
   std::vector<double> primInertance, primLoss, primFlow;        // primary -> system, inertial
   std::vector<double> sysOutletArea;           // per exhaust system, to ambient
   std::vector<float> volTable, dvTable;        // per cylinder, kVolTable entries over 2 pi (build only)
-  std::vector<float> inAreaTable, exAreaTable; // per cylinder, kValveTable entries over 4 pi (build only)
+  std::vector<float> inAreaTable, exAreaTable; // per cylinder and lobe set, kValveTable entries over 4 pi (build only)
   std::vector<float> volRows, valveRows;       // the distinct tables, volume and dV/dtheta (in and out area) interleaved
-  std::vector<int> volRow, valveRow;           // each cylinder's row
+  std::vector<int> volRow;                     // each cylinder's row
+  std::vector<int> valveRow;                   // each cylinder's row on its first lobes, then on its second
+  // A switching cam: where the second lobes come in, and which set each cylinder runs.
+  std::vector<double> camOnRadS, camOnThrottle, camOnSpeedMs;  // per cylinder; no second set: never
+  std::vector<uint8_t> camAsked, camHigh;      // what the oil spool asks; what the rockers are locked to
   std::vector<double> soundWeight;
 
   // Combustion state per cylinder.
@@ -152,6 +157,7 @@ struct Engine {
   void fire(int i);
   void closeWindow();
   void shareTables();
+  void askCams(const Controls& c);
   void wallHeat(double h);
 };
 
