@@ -101,13 +101,11 @@ void App::setupCar() {
   for (int64_t i = 0; i + 1 < gears; i++) points.push_back(size_t(i) < dt.ShiftRPM.size() ? dt.ShiftRPM[size_t(i)] : 0);
   int box = drv.box;
   bool autoShift = dt.AutoShiftOn();
-  double stall = dt.Value("converter/stall_speed").value_or(0);
-  double torqueNm = dt.MeasuredTorque * 1.3558;
-  // A manual's automatic shifting is the driving step's, through the automatic clutch.
-  doCmd([box, autoShift, points, stall, torqueNm](pista::Sim& s) {
+  // A manual's automatic shifting is the driving step's, through the automatic clutch. The
+  // converter is rated by the simulator at the engine's own torque at its stall speed.
+  doCmd([box, autoShift, points](pista::Sim& s) {
     if (box != 0) s.SetAutoShift(autoShift);
     for (size_t i = 0; i < points.size(); i++) s.SetShiftRPM(int(i), points[i]);
-    if (box == 1 && torqueNm > 0) s.SetConverter(stall, torqueNm);
   });
 }
 

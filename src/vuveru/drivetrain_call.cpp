@@ -54,8 +54,9 @@ std::optional<std::string> entryValue(const dtParam& row, const DrivetrainSpec& 
     if (key == "drivetrain/rear_gear") {
         n = d.Value(key);
     } else if (key == "converter/stall_torque") {
+        // 0 leaves it to the simulator, which rates the converter at this engine's torque.
         n = d.value(key);
-        if (!n || *n == 0) n = torqueLbFt;
+        if (!n || *n == 0) return std::nullopt;
     } else if (key == "clutch/torque") {
         if (auto it = d.Values.find(key); it != d.Values.end()) {
             n = it->second;

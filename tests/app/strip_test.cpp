@@ -222,11 +222,7 @@ TEST_F(Strip, SetUpSendsShiftPointsAndAMeasuredConverter) {
   g.tap(vkG);
   g.ticks(1);
   auto c = g.calls();
-  double stall = car.Drivetrain->Value("converter/stall_speed").value_or(0);
-  std::ostringstream converter;
-  converter << "pz_dt_set_converter " << stall << ' ' << 400 * 1.3558;
   std::vector<std::string> want = {"pz_dt_set_auto_shift 1", "pz_dt_set_shift_rpm 0 5800", "pz_dt_set_shift_rpm 1 0",
-                                   converter.str(),
                                    "pz_dt_set_transbrake 0", "pz_dt_set_line_lock 0", "pz_dt_set_brake 1",
                                    "pz_set_clutch 0", "pz_dt_reset_run 1.5", "pz_dt_request_gear 0"};
   ASSERT_GE(c.size(), want.size());

@@ -37,6 +37,14 @@ void runCar(Row& row) {
     return;
   }
   ScriptFile file(*script, "catalog");
+  {
+    fs::path dir = fs::path(VANTORY_BUILD_DIR) / "strip_catalog";
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    std::string name = row.model->Name;
+    std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
+    std::ofstream(dir / (name + ".mr")) << *script;
+  }
   Car c(file.path, row.engineFile.parent_path());
   if (!c.h) {
     row.error = "load: " + c.error.substr(0, c.error.find('\n'));

@@ -48,8 +48,7 @@ TEST(DrivetrainCall, AutomaticBlockByteForByte) {
               "            .gear(2.48)\n"
               "            .gear(1.48)\n"
               "            .gear(1.0),\n"
-              "        converter: torque_converter(stall_speed: 3000.0 * dt_units.rpm, stall_torque: 400.0 * "
-              "dt_units.lb_ft),\n"
+              "        converter: torque_converter(stall_speed: 3000.0 * dt_units.rpm),\n"
               "        rear_gear: 3.73))\n");
 }
 
@@ -109,8 +108,7 @@ TEST(DrivetrainCall, PlayersValuesAndSwitches) {
     EXPECT_EQ(lineOf(text, "gearbox:"),
               "gearbox: gearbox(type: \"automatic\", shift_logic: \"race\", auto_shift: false)");
     EXPECT_EQ(lineOf(text, "converter:"),
-              "converter: torque_converter(stall_speed: 3000.0 * dt_units.rpm, stall_torque: 680.0 * dt_units.lb_ft, "
-              "lockup: true),");
+              "converter: torque_converter(stall_speed: 3000.0 * dt_units.rpm, lockup: true),");
     EXPECT_NE(text.find("        rear_gear: 4.1,\n        launch_rpm: 4200.0 * dt_units.rpm))\n"), std::string::npos)
         << text;
 

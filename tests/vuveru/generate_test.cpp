@@ -322,8 +322,7 @@ TEST(DrivetrainCallForACar, SmallBlockThreeSpeed) {
             "            .gear(2.48)\n"
             "            .gear(1.48)\n"
             "            .gear(1.0),\n"
-            "        converter: torque_converter(stall_speed: 3000.0 * dt_units.rpm, stall_torque: 400.0 * "
-            "dt_units.lb_ft),\n"
+            "        converter: torque_converter(stall_speed: 3000.0 * dt_units.rpm),\n"
             "        rear_gear: 3.73))\n");
   car.Induction = "turbo";
   EXPECT_EQ(engineTorque(*sc, car), 680);

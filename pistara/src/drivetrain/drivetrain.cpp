@@ -47,9 +47,10 @@ Drivetrain::Drivetrain(const DrivetrainDescription& d, const EngineHints& hints)
   ambientC_ = std::clamp(d.ambientTemperatureC, -40.0, 60.0);
   airDensity_ = 101325 / (287.05 * (ambientC_ + 273.15));
   stallRadS_ = std::max(d.converter.stallSpeedRadS, 50.0);
-  stallTorqueNm_ = d.converter.stallTorqueNm > 0   ? d.converter.stallTorqueNm
-                   : hints.peakTorqueNm > 0       ? hints.peakTorqueNm
-                                                  : 400 * kLbFt;
+  stallTorqueNm_ = d.converter.stallTorqueNm > 0 ? d.converter.stallTorqueNm
+                   : hints.stallTorqueNm > 0     ? hints.stallTorqueNm
+                   : hints.peakTorqueNm > 0      ? hints.peakTorqueNm
+                                                 : 400 * kLbFt;
   converter_.stallRatio = std::clamp(d.converter.torqueRatio, 1.0, 3.5);
   converter_.couplingPoint = std::clamp(d.converter.couplingPoint, 0.5, 0.98);
   converter_.size(stallRadS_, stallTorqueNm_);
@@ -63,7 +64,8 @@ Drivetrain::Drivetrain(const DrivetrainDescription& d, const EngineHints& hints)
   const int k = static_cast<int>(kind_);
   shiftTimeS_ = g.shiftTimeS > 0 ? g.shiftTimeS : ownTime[k];
   shiftCutS_ = g.shiftCutTimeS >= 0 ? g.shiftCutTimeS : (kind_ == GearboxKind::clutchless ? 0.05 : 0.0);
-  const double ownTorque[] = {200, std::max(1100.0, 2.2 * stallTorqueNm_), 2000 * kLbFt};
+  const double boxTorque = hints.peakTorqueNm > 0 ? hints.peakTorqueNm : stallTorqueNm_;
+  const double ownTorque[] = {200, std::max(1100.0, 2.2 * boxTorque), 2000 * kLbFt};
   shiftTorqueNm_ = g.shiftTorqueNm > 0 ? g.shiftTorqueNm : ownTorque[k];
   gearboxEfficiency_ = std::clamp(g.efficiency, 0.5, 1.0);
   rearGear_ = std::clamp(d.rearGear, 0.5, 12.0);

@@ -36,7 +36,8 @@ enum class GearboxKind { manual = 0, automatic = 1, clutchless = 2 };
 
 // What the drivetrain needs to know of the engine it sits behind.
 struct EngineHints {
-  double peakTorqueNm = 0;  // sizes a converter whose stall torque is 0; 0: 400 lb-ft
+  double peakTorqueNm = 0;   // sizes the shift clutch of a box without its own; 0: 400 lb-ft
+  double stallTorqueNm = 0;  // the engine's full-throttle torque at the converter's stall speed
   double redlineRadS = 0;   // shift point of gears without one; 0: 6000 rpm
 };
 

@@ -1,0 +1,93 @@
+// The catalog's cars as the game builds them: each model's script from its engine file and
+// the drivetrain block the game writes, loaded into the library, run a car at a time on a
+// pool of threads.
+#pragma once
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <fstream>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "../pistara/strip_driver.h"
+#include "vuveru/car_spec.h"
+#include "vuveru/catalog.h"
+#include "vuveru/engine_list.h"
+#include "vuveru/generate.h"
+
+namespace pistara::strip {
+
+struct CatalogCar {
+  const vuveru::CarModel* model = nullptr;
+  fs::path engineFile;
+};
+
+// Every catalog model whose engine file is there; missing counts the others.
+inline std::vector<CatalogCar> catalogCars(int* missing = nullptr) {
+  const fs::path engines = fs::path(VANTORY_SOURCE_DIR) / "engines";
+  std::vector<CatalogCar> cars;
+  int gone = 0;
+  for (const vuveru::CarModel& m : vuveru::Catalog()) {
+    auto path = vuveru::SourcePath(engines, m.Engine);
+    if (!path || !fs::is_regular_file(*path)) {
+      ++gone;
+      continue;
+    }
+    cars.push_back({&m, *path});
+  }
+  if (missing) *missing = gone;
+  return cars;
+}
+
+// The model's name as a file name, for the per-car files written into the build folder.
+inline std::string fileName(const vuveru::CarModel& m) {
+  std::string name = m.Name;
+  std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
+  return name;
+}
+
+inline fs::path catalogOutput() {
+  fs::path dir = fs::path(VANTORY_BUILD_DIR) / "strip_catalog";
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  return dir;
+}
+
+// The new car of the model, its script written (also into the build folder, for a look at a
+// car that runs off its numbers) and loaded; error says what failed.
+struct LoadedCar {
+  vuveru::CarSpec spec;
+  std::unique_ptr<ScriptFile> file;
+  std::unique_ptr<Car> car;
+  std::string error;
+};
+
+inline LoadedCar loadCatalogCar(const CatalogCar& c) {
+  LoadedCar l;
+  l.spec = c.model->NewCar();
+  auto script = vuveru::GenerateMR(l.spec, readText(c.engineFile));
+  if (!script) {
+    l.error = "generation: " + script.error().msg;
+    return l;
+  }
+  std::ofstream(catalogOutput() / (fileName(*c.model) + ".mr")) << *script;
+  l.file = std::make_unique<ScriptFile>(*script, "catalog");
+  l.car = std::make_unique<Car>(l.file->path, c.engineFile.parent_path());
+  if (!l.car->h) l.error = "load: " + l.car->error.substr(0, l.car->error.find('\n'));
+  return l;
+}
+
+// Runs each(i) for every index on a pool of threads.
+inline void eachInParallel(size_t count, const std::function<void(size_t)>& each) {
+  std::atomic<size_t> next{0};
+  std::vector<std::thread> pool;
+  const unsigned n = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+  for (unsigned i = 0; i < n; ++i)
+    pool.emplace_back([&] {
+      for (size_t k; (k = next.fetch_add(1)) < count;) each(k);
+    });
+  for (std::thread& t : pool) t.join();
+}
+
+}  // namespace pistara::strip
