@@ -328,6 +328,9 @@ std::optional<valueMap> extraFor(std::string_view name) {
   if (name == "2012 Longhorn Top Alcohol Dragster")
     return carWith({{"fuel/tank_size", 8}, {"fuel/tank_position", 0}, {"drivetrain/launch_rpm", 6000}},
                    dragsterChassis);
+  // A converter built for the boosted torque to come, not for the little the engine has at
+  // the stall before the turbos wake: tight enough to carry it at the top end.
+  if (name == "2015 Corsair Pro Mod Twin-Turbo") return valueMap{{"converter/stall_torque", 1100}};
   if (name == "1987 Courier Route Van Blown")
     return valueMap{{"suspension/wheelie_bar_length", 70},
                     {"suspension/wheelie_bar_height", 9},

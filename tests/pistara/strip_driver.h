@@ -147,7 +147,8 @@ struct Car {
 };
 
 inline constexpr const char* kPassCsvHeader =
-    "time_s,distance_ft,speed_mph,wheel_mph,rpm,gear,slip,accel_g,pedal,spin,front_lift_in";
+    "time_s,distance_ft,speed_mph,wheel_mph,rpm,gear,slip,accel_g,pedal,spin,front_lift_in,rear_load,bar_load,"
+    "traction_used,clutch_slip_rpm";
 
 struct PassResult {
   bool finished = false;
@@ -291,9 +292,10 @@ inline PassResult runPass(Car& c, const PassOptions& o = {}) {
       }
     }
     if (o.csv)
-      std::fprintf(o.csv, "%.3f,%.1f,%.2f,%.2f,%.0f,%.0f,%.3f,%.3f,%.2f,%d,%.2f\n", t, d[R::kDistanceFt],
-                   d[R::kSpeedMph], d[R::kWheelMph], e[0], d[R::kGear], d[R::kSlip], d[R::kAccelG], throttle,
-                   int(d[R::kWheelspin]), d[R::kFrontLiftIn]);
+      std::fprintf(o.csv, "%.3f,%.1f,%.2f,%.2f,%.0f,%.0f,%.3f,%.3f,%.2f,%d,%.2f,%.3f,%.3f,%.2f,%.0f\n", t,
+                   d[R::kDistanceFt], d[R::kSpeedMph], d[R::kWheelMph], e[0], d[R::kGear], d[R::kSlip], d[R::kAccelG],
+                   throttle, int(d[R::kWheelspin]), d[R::kFrontLiftIn], d[R::kRearLoad], d[R::kBarLoad],
+                   d[R::kTractionUsed], d[R::kClutchSlipRpm]);
     prev = d;
     if (d[R::kFinished] != 0 && d[R::kT1320] > 0) break;
   }

@@ -1,8 +1,9 @@
 // Every converter car of the catalog, on the transbrake at full throttle with the two-step
 // off: the engine flashes to the converter's stated stall speed (within 10 %), because the
 // converter is rated at that engine's own torque there. An engine whose full-throttle torque
-// sags below what the converter takes somewhere short of the stall cannot flash past the sag;
-// such a car is held to where its own dyno curve meets the converter's, and named.
+// sags below what the converter takes somewhere short of the stall cannot flash past the sag,
+// nor can one behind a converter the car rates at more torque than the engine has there; such
+// a car is held to where its own dyno curve meets the converter's square law, and named.
 #include <gtest/gtest.h>
 
 #include "catalog_cars.h"
@@ -13,6 +14,7 @@ namespace {
 struct Flash {
   CatalogCar car;
   double statedRpm = 0;
+  double ratedLbFt = 0;  // the car's own rating of its converter; 0: at the engine's torque
   double flashRpm = 0, lo = 0, hi = 0;
   double sagRpm = 0;  // where the engine's torque first falls under the converter's draw; 0: none
   std::string error;
@@ -64,8 +66,8 @@ void flash(Flash& f) {
     c.run(0.3, [&] { t += c.engine()[3], ++k; });
     return t / k;
   };
-  const double atStall = torqueAt(f.statedRpm);
-  for (double rpm = 1500; rpm < f.statedRpm; rpm += 100) {
+  const double atStall = f.ratedLbFt > 0 ? f.ratedLbFt * 1.3558179483314004 : torqueAt(f.statedRpm);
+  for (double rpm = 1500; rpm < f.statedRpm * 1.2; rpm += 100) {
     if (torqueAt(rpm) < atStall * std::pow(rpm / f.statedRpm, 2)) {
       f.sagRpm = rpm;
       break;
@@ -83,6 +85,7 @@ TEST(StripConverter, EveryConverterCarFlashesToItsStallOnTheTransbrake) {
     Flash f;
     f.car = car;
     f.statedRpm = spec.Drivetrain->Value("converter/stall_speed").value_or(0);
+    f.ratedLbFt = spec.Drivetrain->Value("converter/stall_torque").value_or(0);
     flashes.push_back(f);
   }
   ASSERT_FALSE(flashes.empty()) << "the catalog has converter cars";
@@ -97,16 +100,16 @@ TEST(StripConverter, EveryConverterCarFlashesToItsStallOnTheTransbrake) {
     }
     std::printf("%-44s %6.0f %6.0f %5.0f-%5.0f %+5.1f%%", f.car.model->Name.c_str(), f.statedRpm, f.flashRpm, f.lo,
                 f.hi, 100 * (f.flashRpm / f.statedRpm - 1));
-    if (f.sagRpm > 0) std::printf("  held by the engine's torque sag at %.0f rpm", f.sagRpm), ++sagging;
+    if (f.sagRpm > 0) std::printf("  held where the engine's torque meets the converter's, %.0f rpm", f.sagRpm), ++sagging;
     std::printf("\n");
   }
-  std::printf("%d of %zu converter cars held short of their stall by their engine's own torque curve\n", sagging,
+  std::printf("%d of %zu converter cars held off their stall by their engine's own torque curve\n", sagging,
               flashes.size());
   for (const Flash& f : flashes) {
     SCOPED_TRACE(f.car.model->Name);
     ASSERT_TRUE(f.error.empty()) << f.error;
     if (f.sagRpm > 0)
-      EXPECT_NEAR(f.flashRpm, f.sagRpm, 0.10 * f.sagRpm) << "held by the engine's torque sag";
+      EXPECT_NEAR(f.flashRpm, f.sagRpm, 0.10 * f.sagRpm) << "where the engine's torque meets the converter's";
     else
       EXPECT_NEAR(f.flashRpm, f.statedRpm, 0.10 * f.statedRpm);
   }
