@@ -162,7 +162,7 @@ struct PassResult {
 struct PassOptions {
   double stageRpm = 0;      // revs held on the clutch, or on the foot brake by an automatic; 0: an
                             // automatic goes to full throttle on the transbrake, a clutch car holds
-                            // about half its redline
+                            // about half its redline and launches there
   double launchRpm = 0;     // the car's two-step: full throttle on it while staged, and at the hit
   double slipTarget = 0.09;  // the driver's feel for the tyres: slip ratio kept under their peak
   double maxSeconds = 40;
@@ -172,8 +172,12 @@ struct PassOptions {
 // The pass the way the game's own racers make it: stage with the brake on; an automatic
 // street car holds a little throttle on the foot brake, other automatics go to full throttle
 // on the transbrake, clutch cars hold the revs (or the two-step) with the clutch in. At the
-// hit the clutch comes out (a third of a second for a manual), the pedal goes in as fast as
-// the tyres take it and comes back when they spin; a manual shifts with the clutch and off
+// hit a race box's pedal comes up at once (its launch clutch does the rest), as does a
+// two-step manual's; a street manual's
+// driver keeps the revs up with the throttle and slips the clutch out, feeding it in while the
+// tyres hold and the revs stay near the launch speed, easing it when the tyres let go or the
+// revs fall away, until the clutch has caught the engine. After that the pedal goes in as fast
+// as the tyres take it and comes back when they spin; a manual shifts with the clutch and off
 // the throttle, a box that does not shift by itself is shifted at the redline.
 inline PassResult runPass(Car& c, const PassOptions& o = {}) {
   Module& m = c.m;
@@ -199,7 +203,8 @@ inline PassResult runPass(Car& c, const PassOptions& o = {}) {
   if (automatic) m.pz_set_clutch(h, 1);
   const bool onTransbrake = automatic && (o.stageRpm <= 0 || o.launchRpm > 0);
   if (onTransbrake) m.pz_dt_set_transbrake(h, 1);
-  const double stageRpm = o.stageRpm > 0 ? o.stageRpm : std::clamp(0.45 * redline, 2200.0, 4500.0);
+  const double stageRpm = o.stageRpm > 0 ? o.stageRpm : std::clamp(0.5 * redline, 2500.0, 4500.0);
+  const double launchAt = o.launchRpm > 0 ? o.launchRpm : stageRpm;
   double pedal = 0;
   if (o.launchRpm > 0 || onTransbrake) {
     pedal = 1;
@@ -207,7 +212,7 @@ inline PassResult runPass(Car& c, const PassOptions& o = {}) {
     c.run(2.0);
   } else {
     c.run(2.0, [&] {
-      pedal = std::clamp(pedal + (stageRpm - c.rpm()) * 0.00003, 0.0, 1.0);
+      pedal = std::clamp(pedal + (stageRpm - c.rpm()) * 0.0001, 0.0, 1.0);
       // Creeping through the brakes: back off, as a driver on the foot brake does.
       if (c.dt()[R::kSpeedMph] > 0.05) pedal = std::min(pedal, 0.08);
       m.pz_set_throttle(h, pedal);
@@ -222,7 +227,9 @@ inline PassResult runPass(Car& c, const PassOptions& o = {}) {
   DtReadings prev = c.dt();
   const double marks[] = {60, 330, 660, 1000, 1320};
   const int markTime[] = {R::kT60, R::kT330, R::kT660, R::kT1000, R::kT1320};
-  const double clutchRate = box == 0 ? 1 / 0.3 : 1 / 0.12;
+  const double clutchRate = box == 0 ? 1 / 0.2 : 1 / 0.12;
+  // A two-step manual is a race car: its clutch comes out at once, as on a race box.
+  bool launching = box == 0 && o.launchRpm <= 0;
   constexpr double kShiftTime = 0.16;
   double t = 0, clutch = 0, spin = 0, shiftT = 0, sinceShift = 1;
   int shiftState = 0, gearWanted = 0;
@@ -234,17 +241,28 @@ inline PassResult runPass(Car& c, const PassOptions& o = {}) {
     const bool done = d[R::kFinished] != 0;
     // The pedal: in as fast as the tyres take it, back as the slip grows past what they hold.
     const double over = d[R::kSlip] - o.slipTarget;
-    if (d[R::kWheelspin] != 0)
-      pedal = std::max(0.06, pedal * 0.8);
-    else if (over > 0)
-      pedal = std::max(0.06, pedal - 3 * over);
-    else
-      pedal = std::min(1.0, pedal + 1.2 * kTick);
+    if (launching)
+      pedal = std::clamp(pedal + (rpm > 1.1 * launchAt ? -2.0 : 6.0) * kTick, 0.3, 1.0);  // the clutch minds the tyres
+    else {
+      // Steadily in while the tyres hold, back quicker the further they slip past the mark:
+      // the foot settles on what they take instead of stabbing between floor and stop.
+      const double short_ = std::clamp(-over / o.slipTarget, -3.0, 1.0);
+      pedal = std::clamp(pedal + (short_ > 0 ? 2.5 : 4.0) * short_ * kTick, 0.15, 1.0);
+    }
     // Never bog it down to a stall: some throttle while the revs are low.
     if (!automatic && rpm < 0.3 * redline) pedal = std::max(pedal, 0.3 + 0.4 * (1 - rpm / (0.3 * redline)));
     double throttle = done ? 0.0 : pedal;
     // The clutch, and a manual's shifts.
-    if (!automatic && shiftState == 0) clutch = std::min(1.0, clutch + clutchRate * kTick);
+    if (launching) {
+      // Slipping it out: fed in as the revs rise over the launch speed, eased as they fall
+      // under it or the tyres slip past the mark, until the gearbox side has caught the crank.
+      if (d[R::kClutchSlipRpm] < 150 && d[R::kSpeedMph] > 2) launching = false;
+      double feed = std::clamp(8 * (rpm - 0.92 * launchAt) / launchAt, -4.0, 2.5);
+      if (over > 0) feed = std::min(feed, -2 * over / o.slipTarget);
+      clutch = std::clamp(clutch + feed * kTick, 0.0, 1.0);
+    } else if (!automatic && shiftState == 0) {
+      clutch = std::min(1.0, clutch + clutchRate * kTick);
+    }
     sinceShift += kTick;
     const bool shiftDue = !done && gear >= 0 && gear < gears - 1 && rpm >= 0.95 * redline && sinceShift > 0.3;
     if (box == 0) {
