@@ -12,6 +12,9 @@ constexpr double kTwoPi = 2 * std::numbers::pi;
 constexpr double kStopTravelM = 0.1;  // suspension travel before the bump stops
 constexpr double kBarStiffness = 4e5;
 constexpr double kBarDamping = 2e4;
+// Up to this pitch a car with its front tyres in the air still pitches on its rear springs,
+// which carry the rear tyres' load; past it the body turns about the rear tyres as one.
+constexpr double kRigidPitchRad = 0.1;
 
 // A shock's setting in tenths of a click is its damping ratio over two.
 double damper(double setting, double spring, double massKg) {
@@ -44,7 +47,7 @@ ChassisSetup resolveChassis(const CarBodyDescription& d, double massKg, double r
 
 void Chassis::settle() {
   heave = heaveRate = pitch = pitchRate = 0;
-  wheelie = false;
+  wheelie = frontUp = false;
   lift = liftRate = 0;
   flipped = false;
   frontLoadN = setup.massKg * kG * (1 - setup.rearShare);
@@ -109,13 +112,15 @@ void Chassis::step(double driveForceN, double accel, double downFront, double do
     frontLoadN = front + 0.0;
     rearLoadN = rear + jack;
     barLoadN = bar;
-    if (front <= 0 && yf > s.frontTravelM && vf > 0) {
-      // The front tyres leave the track: from here the body turns about the rear tyres.
+    frontUp = front <= 0 && yf > s.frontTravelM;
+    if (frontUp && vf > 0 && pitch > kRigidPitchRad) {
+      // Standing up: from here the body turns about the rear tyres, from where it is now.
       wheelie = true;
       lift = 0;
       liftRate = vf / L;
-      liftCgX = toRear;
-      liftCgY = h;
+      const double c = std::cos(pitch), sn = std::sin(pitch);
+      liftCgX = toRear * c - h * sn;
+      liftCgY = toRear * sn + h * c;
       liftBarY = s.barLengthM > 0 ? std::max(s.barHeightM + heave - (toRear + s.barLengthM) * pitch, 0.0) : 0;
     }
     return;
@@ -145,6 +150,7 @@ void Chassis::step(double driveForceN, double accel, double downFront, double do
   double cgAccY = cgX * acc - cgY * liftRate * liftRate;
   rearLoadN = std::max(0.0, weight + m * cgAccY - bar + downRear);
   frontLoadN = 0;
+  frontUp = true;
   barLoadN = bar;
   if (cgX < -0.05 * L) {
     flipped = true;  // past the balance point it goes over

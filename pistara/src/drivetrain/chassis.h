@@ -1,8 +1,9 @@
 // The body in the pitch plane: heave and pitch on front and rear springs and shocks, with
 // anti-squat and the weight transfer of the CG height over the wheelbase. When the front
-// suspension tops out and the front tyres come off the track the body rotates about the
-// rear tyres (a wheelie), the wheelie bar can catch it, and past the balance point it goes
-// over backwards.
+// suspension tops out the front tyres come off the track (a wheelie) and the body pitches on
+// its rear springs, which go on carrying the rear tyres' load; stood up further it rotates
+// about the rear tyres as one, the wheelie bar can catch it, and past the balance point it
+// goes over backwards.
 #pragma once
 
 #include "drivetrain/description.h"
@@ -28,7 +29,8 @@ struct Chassis {
   ChassisSetup setup;
   // On the suspension: body heave (m, up) and pitch (rad, nose up) from the parked attitude.
   double heave = 0, heaveRate = 0, pitch = 0, pitchRate = 0;
-  // Front tyres off the track: rotation about the rear tyres beyond the topped-out front.
+  // Front tyres off the track; stood up past a small pitch, one rotation about the rear tyres.
+  bool frontUp = false;
   bool wheelie = false;
   double lift = 0, liftRate = 0;
   double liftCgX = 0, liftCgY = 0, liftBarY = 0;  // geometry frozen when the wheelie began

@@ -293,7 +293,7 @@ CrankOutput Drivetrain::step(const CrankInput& in, double dt) {
   L.groundCapacity[Driveline::kWheels] = brake_ * rearBrakeNm_;
   const double frontPedal = lineLock_ ? 1.0 : brake_;
   L.groundCapacity[Driveline::kCar] =
-      chassis_.wheelie ? 0.0
+      chassis_.frontUp ? 0.0
                        : std::min(frontPedal * frontBrakeNm_ / frontRadiusM_,
                                   frontGrip_ * std::max(trackGrip_, 0.3) * chassis_.frontLoadN);
 
@@ -488,7 +488,7 @@ void Drivetrain::readings(double* out, int count) const {
   r[kSinceLaunch] = launchedAtS_ >= 0 ? strip_.clockS - launchedAtS_ : 0;
   r[kPreStaged] = strip_.preStaged();
   r[kStaged] = strip_.staged();
-  r[kWheelie] = chassis_.wheelie;
+  r[kWheelie] = chassis_.frontUp;
   r[kTractionUsed] = tractionUsed_;
   r[kAxleTorqueNm] = axleTorque_;
   r[kIgnitionCut] = twoStepCut_ || shiftCut_;
