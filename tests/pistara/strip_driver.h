@@ -177,8 +177,9 @@ struct PassOptions {
 // driver keeps the revs up with the throttle and slips the clutch out, feeding it in while the
 // tyres hold and the revs stay near the launch speed, easing it when the tyres let go or the
 // revs fall away, until the clutch has caught the engine. After that the pedal goes in as fast
-// as the tyres take it and comes back when they spin; a manual shifts with the clutch and off
-// the throttle, a box that does not shift by itself is shifted at the redline.
+// as the tyres take it and comes back when they spin or the nose stands up too far; a manual
+// shifts with the clutch and off the throttle, a box that does not shift by itself is shifted
+// at the redline.
 inline PassResult runPass(Car& c, const PassOptions& o = {}) {
   Module& m = c.m;
   const pz_handle h = c.h;
@@ -230,6 +231,7 @@ inline PassResult runPass(Car& c, const PassOptions& o = {}) {
   const double clutchRate = box == 0 ? 1 / 0.2 : 1 / 0.12;
   // A two-step manual is a race car: its clutch comes out at once, as on a race box.
   bool launching = box == 0 && o.launchRpm <= 0;
+  double lastLiftIn = 0;
   constexpr double kShiftTime = 0.16;
   double t = 0, clutch = 0, spin = 0, shiftT = 0, sinceShift = 1;
   int shiftState = 0, gearWanted = 0;
@@ -249,6 +251,9 @@ inline PassResult runPass(Car& c, const PassOptions& o = {}) {
       const double short_ = std::clamp(-over / o.slipTarget, -3.0, 1.0);
       pedal = std::clamp(pedal + (short_ > 0 ? 2.5 : 4.0) * short_ * kTick, 0.15, 1.0);
     }
+    // Standing up too far: off the pedal until the nose comes back, as a racer pedals it.
+    if (d[R::kFrontLiftIn] > 24 && d[R::kFrontLiftIn] > lastLiftIn) pedal = std::min(pedal, 0.3);
+    lastLiftIn = d[R::kFrontLiftIn];
     // Never bog it down to a stall: some throttle while the revs are low.
     if (!automatic && rpm < 0.3 * redline) pedal = std::max(pedal, 0.3 + 0.4 * (1 - rpm / (0.3 * redline)));
     double throttle = done ? 0.0 : pedal;

@@ -10,6 +10,8 @@ namespace {
 constexpr double kG = 9.80665;
 constexpr double kTwoPi = 2 * std::numbers::pi;
 constexpr double kStopTravelM = 0.1;  // suspension travel before the bump stops
+// How far the rear can rise on its springs (anti-squat jacks it up) before the shocks top out.
+constexpr double kRearTravelM = 0.075;
 constexpr double kBarStiffness = 4e5;
 constexpr double kBarDamping = 2e4;
 // Up to this pitch a car with its front tyres in the air still pitches on its rear springs,
@@ -88,6 +90,8 @@ void Chassis::step(double driveForceN, double accel, double downFront, double do
     double front = std::max(spring, 0.0);
     double rear = weight * s.rearShare - s.rearSpring * yr - (vr > 0 ? s.rearRebound : s.rearBump) * vr;
     if (yr < -kStopTravelM) rear += 10 * s.rearSpring * (-kStopTravelM - yr);
+    // Topped out, the rear shocks hold the body down to the axle.
+    if (yr > kRearTravelM) rear -= 20 * s.rearSpring * (yr - kRearTravelM) + 4 * s.rearRebound * vr;
     rear = std::max(rear, 0.0);
     // Anti-squat: the links carry that share of the transfer straight into the tyres.
     double jack = s.antiSquat * driveForceN * h / L;
@@ -117,10 +121,9 @@ void Chassis::step(double driveForceN, double accel, double downFront, double do
       // Standing up: from here the body turns about the rear tyres, from where it is now.
       wheelie = true;
       lift = 0;
-      liftRate = vf / L;
-      const double c = std::cos(pitch), sn = std::sin(pitch);
-      liftCgX = toRear * c - h * sn;
-      liftCgY = toRear * sn + h * c;
+      liftRate = pitchRate;  // the body's turning carries on; its rise on the springs does not
+      liftCgX = toRear;
+      liftCgY = h;
       liftBarY = s.barLengthM > 0 ? std::max(s.barHeightM + heave - (toRear + s.barLengthM) * pitch, 0.0) : 0;
     }
     return;
