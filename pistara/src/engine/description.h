@@ -72,7 +72,6 @@ struct Cylinder {
   double soundAttenuation = 1; // how loudly this cylinder's pulse is heard
   int intake = 0;              // index into EngineDescription::intakes
   double pistonDomeVolumeM3 = 0;  // volume the crown takes from the chamber (a dish is negative)
-  double slaveThrowM = 0;         // radial engines: slave rod pin radius on the master rod
   bool hasVtec = false;           // the head's second lobe set applies to this cylinder
   LobeProfile vtecIntakeLobe;
   LobeProfile vtecExhaustLobe;

@@ -92,6 +92,10 @@ double portFlow(const FlowCurve& curve, double lift, double valveDiameter) {
 
 bool finitePositive(double v) { return std::isfinite(v) && v > 0; }
 
+// Turbulent over laminar flame speed against the charge's turbulence over the laminar flame
+// speed: the speed-up the simulator's own burn makes with engine speed, in those terms.
+double ownFlameRatio(double x) { return 1.0 + 1.6 * std::pow(std::max(0.0, x), 0.84); }
+
 // Two doubles as one vector, for a GasFlow's (mass, energy) and (burnt, fuel).
 using Pair = double __attribute__((vector_size(16), may_alias));
 
@@ -336,6 +340,17 @@ std::expected<Engine, std::string> Engine::build(const EngineDescription& d, uin
   g.turbulence = finitePositive(f.maxTurbulenceEffect) ? f.maxTurbulenceEffect : 2.0;
   g.dilutionEffect = finitePositive(f.maxDilutionEffect) ? f.maxDilutionEffect : 10.0;
   g.flameSpeed = finitePositive(f.flameSpeedFactor) ? f.flameSpeedFactor : 1.0;
+  if (f.turbulenceX.size() == f.flameSpeedRatio.size()) {
+    for (size_t k = 0; k < f.turbulenceX.size(); ++k) {
+      double x = f.turbulenceX[k], y = f.flameSpeedRatio[k];
+      if (!std::isfinite(x) || !finitePositive(y) || (!g.flameX.empty() && x <= g.flameX.back())) continue;
+      g.flameX.push_back(x);
+      g.flameY.push_back(y);
+    }
+  }
+  // Two plugs light two flames, each with about half the chamber to cross; the kernel's early
+  // growth is no quicker, so the whole burn takes about four fifths as long.
+  g.plugBurn = d.engine.plugsPerCylinder >= 2 ? 0.8 : 1.0;
   if (finitePositive(f.leanLimit)) g.leanLimit = f.leanLimit;
   if (finitePositive(f.richLimit)) g.richLimit = f.richLimit;
   g.misfireChance = std::clamp(std::isfinite(d.engine.misfireProbability) ? d.engine.misfireProbability : 0.0, 0.0, 1.0);
@@ -345,7 +360,17 @@ std::expected<Engine, std::string> Engine::build(const EngineDescription& d, uin
   g.idleEnrichment = std::isfinite(d.engine.idleFuelEnrichment) ? std::clamp(d.engine.idleFuelEnrichment, -1.0, 6.0) : 0.0;
   double gamma1 = finitePositive(d.engine.throttleGamma) ? d.engine.throttleGamma : 1.0;
   double gamma2 = finitePositive(intakes.front().throttleGamma) ? intakes.front().throttleGamma : 1.0;
-  g.throttleGamma = std::clamp(gamma1 * gamma2, 0.1, 10.0);
+  double gamma3 = finitePositive(d.throttle.gamma) ? d.throttle.gamma : 1.0;  // the linkage's own
+  g.throttleGamma = std::clamp(gamma1 * gamma2 * gamma3, 0.1, 10.0);
+  // The manifold shares the fuel unevenly when told to: each runner's share is fixed by its
+  // shape (drawn once from the seed), the mean kept at 1 so the mixture overall stays as metered.
+  g.runnerFuel.assign(size_t(n), 1.0);
+  const double spread = std::isfinite(d.engine.cylinderFuelSpread) ? std::clamp(d.engine.cylinderFuelSpread, 0.0, 0.5) : 0.0;
+  if (spread > 0) {
+    double sum = 0;
+    for (double& r : g.runnerFuel) sum += (r = 1.0 + spread * (2.0 * g.rng.uniform() - 1.0));
+    for (double& r : g.runnerFuel) r *= double(n) / sum;
+  }
 
   // Crank, friction, starter, ignition.
   g.inertia = finitePositive(crank.momentOfInertia) ? crank.momentOfInertia
@@ -419,6 +444,13 @@ void Engine::step(double h, const Controls& c) {
   if (!(c.dyno && c.dynoHold)) holdIntegral = 0;
 
   askCams(c);
+  flameScale = plugBurn;
+  if (!flameX.empty()) {
+    // The charge's turbulence is about half the mean piston speed; over a laminar flame speed of
+    // 0.5 m/s that is the mean piston speed in m/s.
+    const double x = 2.0 * throwM * std::abs(omega) / kPi;
+    flameScale = plugBurn * ownFlameRatio(x) / interp(flameX, flameY, x);
+  }
   double byAngle = std::abs(omega) * h / kMaxSubstepRad;
   if (!(byAngle < kMostSubsteps)) byAngle = kMostSubsteps;
   int n = std::min(kMostSubsteps, std::max({fluidSteps, int(std::ceil(h / kMaxSubstepS)), int(std::ceil(byAngle))}));
@@ -564,6 +596,7 @@ void Engine::fire(int i) {
   double duration = 66 * kDeg * (1.0 + 0.068 * rpm / 1000) * std::sqrt(2.0 / turbulence) *
                     (1.0 + dil * dilutionEffect / 10.0) * (1.0 + 3.0 * (lambda - 0.95) * (lambda - 0.95)) /
                     flameSpeed;
+  duration *= flameScale;
   duration *= std::clamp(1.0 + sigma * rng.normal(), 0.6, 1.8);
   double eff = maxEfficiency * std::clamp(1.0 - sigma * std::abs(rng.normal()), 0.3, 1.0);
   if (lambda > 1.0) eff *= std::max(0.5, 1.0 - 0.25 * (lambda - 1.0));
@@ -644,9 +677,10 @@ void Engine::substep(double h, const Controls& c, double frac, double enrich, do
     return dmass;
   };
   // The same from volume a to volume b, dmass >= 0: what valves, runners and primaries move.
-  auto moveInner = [&](size_t a, size_t b, double dmass) {
+  auto moveInner = [&](size_t a, size_t b, double dmass, double fuelShare = 1.0) {
     Pair lo, hi;
     leaving(a, dmass, lo, hi);
+    hi[1] *= fuelShare;
     land(a, -lo, -hi);
     land(b, lo, hi);
     return dmass;
@@ -696,7 +730,7 @@ void Engine::substep(double h, const Controls& c, double frac, double enrich, do
   };
   // A pipe whose gas has momentum: dq/dt = (dp - loss) A / L, the loss taken implicitly.
   // Runners and primaries join two volumes, never the air.
-  auto pipe = [&](int a, int b, double& q, double invInertance, double loss) {
+  auto pipe = [&](int a, int b, double& q, double invInertance, double loss, double fuelShare) {
     size_t ua = size_t(a), ub = size_t(b);
     size_t up = q >= 0 ? ua : ub;
     double invRho = std::min(vol[up] * invM[up], 1e3);
@@ -705,7 +739,7 @@ void Engine::substep(double h, const Controls& c, double frac, double enrich, do
     double cap = 0.3 * m[q >= 0 ? ua : ub] * invH;
     q = std::clamp(q, -cap, cap);
     if (q > 0) {
-      moveInner(ua, ub, q * h);
+      moveInner(ua, ub, q * h, fuelShare);
     } else if (q < 0) {
       moveInner(ub, ua, -q * h);
     }
@@ -752,7 +786,7 @@ void Engine::substep(double h, const Controls& c, double frac, double enrich, do
   for (int i = 0; i < cylinders; ++i) {
     int plen = plenum0 + cylIntake[size_t(i)], port = port0 + i, cyl = cyl0 + i, prim = prim0 + i;
     int sys = sys0 + cylExhaust[size_t(i)];
-    pipe(plen, port, runnerFlow[size_t(i)], runnerInertance[size_t(i)], runnerLoss[size_t(i)]);
+    pipe(plen, port, runnerFlow[size_t(i)], runnerInertance[size_t(i)], runnerLoss[size_t(i)], runnerFuel[size_t(i)]);
 
     cycleAngle[i] = wrapNear(thetaNew - fireAngle[size_t(i)], kFourPi);
     // Through firing TDC both valves rest on their base circles: a switching cam's pins slide.
@@ -766,7 +800,7 @@ void Engine::substep(double h, const Controls& c, double frac, double enrich, do
     double exArea = va[1] + (va[3] - va[1]) * f;
     if (inArea > 0) valve(size_t(port), size_t(cyl), inArea);
     if (exArea > 0) exVacc[size_t(i)] += valve(size_t(cyl), size_t(prim), exArea) * invH;
-    pipe(prim, sys, primFlow[size_t(i)], primInertance[size_t(i)], primLoss[size_t(i)]);
+    pipe(prim, sys, primFlow[size_t(i)], primInertance[size_t(i)], primLoss[size_t(i)], 1.0);
   }
   if (!adders.exhaust(ops, sysOutletArea.data())) {
     for (int j = 0; j < exhausts; ++j) orifice(sys0 + j, -1, sysOutletArea[size_t(j)]);

@@ -88,6 +88,10 @@ struct Engine {
   double heatingValue = 0, maxEfficiency = 0, randomness = 0, weakBurn = 0;
   double turbulence = 1, dilutionEffect = 1, flameSpeed = 1;
   double leanLimit = 1.7, richLimit = 0.45;
+  // The fuel's own turbulent flame speed curve (empty: the simulator's), and what it and the
+  // plugs make of the burn in force this step: the burn's length is multiplied by flameScale.
+  std::vector<double> flameX, flameY;
+  double plugBurn = 1, flameScale = 1;
   double misfireChance = 0, idleEnrichment = 0, throttleGamma = 1;
 
   // Volumes, flat: [intakes plenums][cyl ports][cyl chambers][cyl primaries][exhaust systems].
@@ -103,6 +107,7 @@ struct Engine {
   std::vector<double> tdcAngle, fireAngle;     // crank angle of piston TDC, of firing TDC
   std::vector<double> bore, pistonArea, wallAreaHead, clearance;
   std::vector<double> runnerInertance, runnerLoss, runnerFlow;  // plenum -> port, inertial (A/L)
+  std::vector<double> runnerFuel;              // share of the plenum's fuel each runner carries, mean 1
   std::vector<double> primInertance, primLoss, primFlow;        // primary -> system, inertial
   std::vector<double> sysOutletArea;           // per exhaust system, to ambient
   std::vector<float> volTable, dvTable;        // per cylinder, kVolTable entries over 2 pi (build only)

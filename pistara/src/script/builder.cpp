@@ -412,7 +412,6 @@ EngineDescription buildDescription(Interpreter& in) {
       cyl.blowby = pa.num("blowby");
       cyl.rodLengthM = ra.num("length");
       cyl.rodMassKg = ra.num("mass");
-      cyl.slaveThrowM = ra.num("slave_throw");
       cyl.rodMomentOfInertia = ra.given("moment_of_inertia") ? ra.num("moment_of_inertia")
                                                              : cyl.rodMassKg * cyl.rodLengthM * cyl.rodLengthM / 12;
       double com = ra.given("center_of_mass") ? ra.num("center_of_mass") : 0.3 * cyl.rodLengthM;

@@ -639,6 +639,7 @@ void Interpreter::bindArgs(const std::string& who, const std::vector<ArgSpec>& s
       idx = size_t(it - specs.begin());
     }
     first = false;
+    if (specs[idx].refused) raise(aat, fmt::format("{}: '{}' is not supported", who, specs[idx].name));
     if (given[idx]) raise(aat, fmt::format("{}: argument '{}' given twice", who, specs[idx].name));
     out[idx] = convert(who, specs[idx], std::move(v), aat);
     given[idx] = true;
@@ -649,6 +650,7 @@ void Interpreter::bindArgs(const std::string& who, const std::vector<ArgSpec>& s
 
 Value Interpreter::builtin(const TypeSpec* type, const Expr& e, Ctx& ctx) {
   Where at = where(ctx, e.line);
+  if (type->refused) raise(at, fmt::format("'{}' is not supported", type->name));
   if (type->role != TypeRole::Function) {
     Object* o = newObject(type, at);
     bindArgs(type->name, type->args, type->paramsType, type->identity, e.args, ctx, o->args, at);

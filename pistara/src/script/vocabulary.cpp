@@ -48,6 +48,14 @@ ArgSpec opt(std::string name, Dim dim, std::string unit, std::string doc) {
   return a;
 }
 
+// An argument a script may not give: what it describes is not simulated.
+ArgSpec refused(ArgSpec a) {
+  a.refused = true;
+  a.hasDefault = false;
+  a.doc += "; not supported: a script that gives it is refused";
+  return a;
+}
+
 ArgSpec plain(std::string name, double def, std::string doc) { return num(std::move(name), kPlain, def, "", std::move(doc)); }
 
 ArgSpec whole(std::string name, int def, std::string doc) {
@@ -304,11 +312,16 @@ std::vector<TypeSpec> buildVocabulary() {
       "simulator."));
   v.push_back(part("direct_throttle_linkage", "governor", "Engine", {plain("gamma", 1, "pedal to plate progression")}, {},
                    "The pedal works the throttle plate directly."));
-  v.push_back(part("governor", "governor", "Engine",
-                   {req("min_speed", kAngularSpeed, "rpm", "speed the governor holds at closed pedal"),
-                    req("max_speed", kAngularSpeed, "rpm", "speed where it closes the throttle"),
-                    plain("gamma", 1, "pedal to speed progression")},
-                   {}, "The pedal asks for a speed between min_speed and max_speed and the governor sets the throttle."));
+  {
+    TypeSpec gov = part("governor", "governor", "Engine",
+                        {req("min_speed", kAngularSpeed, "rpm", "speed the governor holds at closed pedal"),
+                         req("max_speed", kAngularSpeed, "rpm", "speed where it closes the throttle"),
+                         plain("gamma", 1, "pedal to speed progression")},
+                        {}, "A speed governor. Not supported: a script that makes one is refused (the idle speed "
+                            "is held by `idle_screw_rpm`).");
+    gov.refused = true;
+    v.push_back(std::move(gov));
+  }
 
   // ---------------- fuel ----------------
   TypeSpec fuel = part(
@@ -336,7 +349,9 @@ std::vector<TypeSpec> buildVocabulary() {
           plain("decomposition_product_ratio", 1, "moles of gas per mole of fuel decomposed"),
           plain("crack", 1, "how readily unburnt fuel cracks in the exhaust"),
           object("turbulence_to_flame_speed_ratio", "function", false,
-                 "flame speed ratio (y) against turbulence ratio (x); absent: the simulator's curve"),
+                 "turbulent over laminar flame speed (y) against the charge's turbulence over the laminar flame "
+                 "speed (x: half the mean piston speed over 0.5 m/s, so the mean piston speed in m/s); absent: the "
+                 "simulator's own, about 1 + 1.6 x^0.84"),
       },
       {}, "A fuel's chemistry and how it burns in this engine. Without `fuel:` an engine burns `fuel()`.");
   v.push_back(fuel);
@@ -457,7 +472,7 @@ std::vector<TypeSpec> buildVocabulary() {
                             opt("moment_of_inertia", kInertia, "kg*m2", "about its centre of mass; absent: m L^2 / 12"),
                             opt("center_of_mass", kLength, "inch", "from the big end; absent: 0.3 of the length"),
                             req("length", kLength, "inch", "centre to centre"),
-                            num("slave_throw", kLength, 0, "inch", "radial engines: slave pin radius on the master rod"),
+                            refused(opt("slave_throw", kLength, "inch", "radial engines: slave pin radius on the master rod")),
                         },
                         {}, "A connecting rod.");
     rod.paramsType = "connecting_rod_parameters";

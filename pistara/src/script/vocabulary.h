@@ -67,6 +67,7 @@ struct ArgSpec {
   std::string accepts;   // Object: type names; Choice: words; space separated
   std::string unit;      // unit the documentation uses (also the defaults' unit in the table)
   std::string doc;
+  bool refused = false;  // parsed only to be refused: the simulator does not model it
 };
 
 struct MethodSpec {
@@ -96,6 +97,7 @@ struct TypeSpec {
   std::string section;     // documentation section
   std::string doc;
   std::string presetOf;    // presets: the type whose arguments they take; "" otherwise
+  bool refused = false;    // a script that makes one is refused: the simulator does not model it
 
   int argIndex(std::string_view name) const;
   const MethodSpec* method(std::string_view name) const;

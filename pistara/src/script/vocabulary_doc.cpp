@@ -63,6 +63,7 @@ std::string kindText(const ArgSpec& a) {
 }
 
 std::string defaultText(const ArgSpec& a) {
+  if (a.refused) return "refused";
   if (a.required) return "**required**";
   if (!a.hasDefault) return "-";
   switch (a.kind) {
