@@ -16,6 +16,10 @@ const valueMap proModAero = {{"car/downforce_coefficient", 0.4}, {"car/rear_down
 const valueMap dragsterAero = {{"car/downforce_coefficient", 0.8}, {"car/rear_downforce_share", 75},
                                {"car/front_tire_diameter", 22},    {"car/front_wheel_inertia", 0.4},
                                {"car/front_brake_torque", 600},    {"car/rear_brake_torque", 2500}};
+// A 500-inch Pro Stock's launch clutch slips the first second out: it grabs less than the
+// engine's own torque at the launch revs, and its timer brings it in as the car gathers speed.
+const valueMap proStockClutch = {{"clutch/base_torque", 250}, {"clutch/centrifugal_torque", 300},
+                                 {"clutch/release_time", 3}};
 const valueMap chuteAndFrontTire = {{"car/parachute_drag_area", 2}, {"car/front_tire_diameter", 26}};
 const valueMap dragsterChassis = {{"suspension/anti_squat", 100},
                                   {"suspension/rear_spring", 1000},
@@ -252,11 +256,11 @@ std::vector<modelRow> modelRows() {
       // 52
       {"1995 Ardent Pro Stock 500", "Pro Stock", "builtin:0-drag/bb500_prostock.mr",
        "A nineties Pro Stock door car with a 500-inch Thunderhead big-block and a clutchless five-speed. It screams to the moon, and every shift counts.",
-       "lenco5", "", "slick36x17", 4.88, {2350, 55, 17, 105, 1.9, 0.32}, {proStockAero}},
+       "lenco5", "", "slick36x17", 4.88, {2350, 55, 17, 105, 1.9, 0.32}, {proStockAero, proStockClutch}},
       // 53
       {"2018 Corsair Pro Stock 500", "Pro Stock", "builtin:0-drag/bb500_prostock.mr",
        "A modern Pro Stock with a 500-inch Thunderhead big-block and the quickest five-speed there is. Slippery and sharp; reaction time and shifts decide the race.",
-       "liberty5", "", "slick36x17", 4.88, {2350, 55, 17, 105, 1.9, 0.3}, {proStockAero}},
+       "liberty5", "", "slick36x17", 4.88, {2350, 55, 17, 105, 1.9, 0.3}, {proStockAero, proStockClutch}},
       // 54
       {"2010 Ardent Mountain Motor Pro Stock 820", "Pro Stock", "builtin:0-drag/bb820_mountain.mr",
        "A mountain-motor Pro Stock with an 820-inch Thunderhead and a clutchless five-speed. Huge torque in a light body; it wants finesse on the launch.",

@@ -2,27 +2,46 @@
 // script from the engine file and its drivetrain block), pulled on the dyno for its peak
 // power and run down the quarter mile by the test driver: the trap speed within 7 % of
 // 234 x (P / W)^(1/3) mph and the elapsed time no more than 5 % under 5.825 x (W / P)^(1/3) s,
-// W the race weight in pounds (the car's weight with the driver). Prints the table.
+// W the race weight in pounds (the car's weight with the driver). Prints the table, with each
+// race car against the published runs of its class and each street car against the formula's
+// elapsed time.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cctype>
-#include <atomic>
-#include <mutex>
-#include <thread>
+#include <cstdio>
 
-#include "../pistara/strip_driver.h"
-#include "vuveru/car_spec.h"
-#include "vuveru/catalog.h"
-#include "vuveru/engine_list.h"
-#include "vuveru/generate.h"
+#include "catalog_cars.h"
 
 namespace pistara::strip {
 namespace {
 
+// What cars of a racing class run, from published results.
+struct RaceClass {
+  const char* name;
+  double etLo, etHi, trapLo, trapHi, t60Lo, t60Hi;
+};
+constexpr RaceClass kProStock{"Pro Stock", 6.5, 6.6, 208, 212, 0.95, 1.02};
+constexpr RaceClass kTopAlcohol{"top alcohol dragster", 5.2, 5.4, 265, 275, 0.90, 0.96};
+constexpr RaceClass kProMod{"Pro Mod", 5.7, 5.9, 245, 255, 0.95, 1.05};
+constexpr RaceClass kBracketDragster{"540 bracket dragster", 7.6, 8.2, 170, 180, 1.20, 1.30};
+
+// A car's class from its catalog class and its engine; nullptr for a car of no such class.
+const RaceClass* raceClassOf(const vuveru::CarModel& m) {
+  auto engine = [&](const char* file) { return m.Engine.find(file) != std::string::npos; };
+  if (m.Class == "Pro Stock" && engine("bb500_prostock")) return &kProStock;
+  if (m.Class == "Pro Mod") return engine("dome526_top_alcohol") ? &kTopAlcohol : &kProMod;
+  if (m.Class == "Bracket" && engine("bb540_bracket")) return &kBracketDragster;
+  return nullptr;
+}
+
+// Cars built for the street, which a driver who knows them takes close to the formula.
+bool streetCar(const vuveru::CarModel& m) {
+  for (const char* c : {"Street", "Muscle", "Trucks", "Imports", "Exotics"})
+    if (m.Class == c) return true;
+  return false;
+}
+
 struct Row {
-  const vuveru::CarModel* model = nullptr;
-  fs::path engineFile;
+  CatalogCar car;
   std::string error;
   double hp = 0, peakRpm = 0, lb = 0;
   double dragAreaM2 = 0;  // drag coefficient times frontal area
@@ -30,38 +49,23 @@ struct Row {
 };
 
 void runCar(Row& row) {
-  vuveru::CarSpec car = row.model->NewCar();
-  auto script = vuveru::GenerateMR(car, readText(row.engineFile));
-  if (!script) {
-    row.error = "generation: " + script.error().msg;
+  LoadedCar l = loadCatalogCar(row.car);
+  if (!l.error.empty()) {
+    row.error = l.error;
     return;
   }
-  ScriptFile file(*script, "catalog");
-  {
-    fs::path dir = fs::path(VANTORY_BUILD_DIR) / "strip_catalog";
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    std::string name = row.model->Name;
-    std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
-    std::ofstream(dir / (name + ".mr")) << *script;
-  }
-  Car c(file.path, row.engineFile.parent_path());
-  if (!c.h) {
-    row.error = "load: " + c.error.substr(0, c.error.find('\n'));
-    return;
-  }
-  row.lb = car.Drivetrain->Value("car/mass").value_or(3400);
-  row.dragAreaM2 = car.Drivetrain->Value("car/drag_coefficient").value_or(0.35) *
-                   car.Drivetrain->Value("car/frontal_area").value_or(2.0);
+  Car& c = *l.car;
+  const vuveru::DrivetrainSpec& spec = *l.spec.Drivetrain;
+  row.lb = spec.Value("car/mass").value_or(3400);
+  row.dragAreaM2 = spec.Value("car/drag_coefficient").value_or(0.35) * spec.Value("car/frontal_area").value_or(2.0);
   row.hp = c.dynoPeakHp(&row.peakRpm);
   if (!c.start()) {
     row.error = "the engine does not start";
     return;
   }
   PassOptions o;
-  o.launchRpm = car.Drivetrain->LaunchRPM();
+  o.launchRpm = spec.LaunchRPM();
   // A street automatic leaves off the foot brake with a little throttle, as the game's racers do.
-  const vuveru::DrivetrainSpec& spec = *car.Drivetrain;
   const double stall = spec.Value("converter/stall_speed").value_or(0);
   if ((spec.Gearbox == "th400" || spec.Gearbox == "od4") && stall > 0 && stall < 4000 && o.launchRpm <= 0)
     o.stageRpm = 1500;
@@ -69,60 +73,67 @@ void runCar(Row& row) {
   const std::string compound = spec.String("tires/compound");
   o.slipTarget = compound == "slick" ? 0.13 : compound == "drag_radial" ? 0.10 : 0.08;
   // Each pass tick by tick, for a look at a car that runs off its numbers.
-  fs::path csvDir = fs::path(VANTORY_BUILD_DIR) / "strip_catalog";
-  std::error_code ec;
-  fs::create_directories(csvDir, ec);
-  std::string name = row.model->Name;
-  std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
-  o.csv = std::fopen((csvDir / (name + ".csv")).c_str(), "w");
+  o.csv = std::fopen((catalogOutput() / (fileName(*row.car.model) + ".csv")).c_str(), "w");
   if (o.csv) std::fprintf(o.csv, "%s\n", kPassCsvHeader);
   row.pass = runPass(c, o);
   if (o.csv) std::fclose(o.csv);
 }
 
+// How a race car's pass stands against its class: "in class", or what is off.
+std::string againstClass(const RaceClass& k, const PassResult& p) {
+  std::string off;
+  auto check = [&](const char* what, double v, double lo, double hi) {
+    if (v < lo || v > hi) off += std::string(off.empty() ? "" : ", ") + what;
+  };
+  check("ET", p.et, k.etLo, k.etHi);
+  check("trap", p.trap, k.trapLo, k.trapHi);
+  check("60 ft", p.t60, k.t60Lo, k.t60Hi);
+  return off.empty() ? "in class" : off + " off " + k.name;
+}
+
 TEST(StripCatalog, EveryCarRunsToItsPowerToWeight) {
-  const fs::path engines = fs::path(VANTORY_SOURCE_DIR) / "engines";
-  std::vector<Row> rows;
   int missing = 0;
-  for (const vuveru::CarModel& m : vuveru::Catalog()) {
-    auto path = vuveru::SourcePath(engines, m.Engine);
-    if (!path || !fs::is_regular_file(*path)) {
-      ++missing;
-      continue;
-    }
-    Row row;
-    row.model = &m;
-    row.engineFile = *path;
-    rows.push_back(row);
+  std::vector<Row> rows;
+  for (const CatalogCar& car : catalogCars(&missing)) {
+    Row r;
+    r.car = car;
+    rows.push_back(r);
   }
-  ASSERT_FALSE(rows.empty()) << "no catalog engine files under " << engines << ": the game ships them";
+  ASSERT_FALSE(rows.empty()) << "no catalog engine files: the game ships them";
+  eachInParallel(rows.size(), [&](size_t i) { runCar(rows[i]); });
 
-  std::atomic<size_t> next{0};
-  std::vector<std::thread> pool;
-  const unsigned n = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
-  for (unsigned i = 0; i < n; ++i)
-    pool.emplace_back([&] {
-      for (size_t k; (k = next.fetch_add(1)) < rows.size();) runCar(rows[k]);
-    });
-  for (std::thread& t : pool) t.join();
-
-  std::printf("%-44s %6s %6s %7s %7s %6s %6s %6s %5s\n", "car", "hp", "lb", "ET", "formula", "trap", "formula", "60 ft",
-              "air");
+  std::printf("%-44s %6s %6s %7s %7s %6s %6s %6s %5s  %s\n", "car", "hp", "lb", "ET", "formula", "trap", "formula",
+              "60 ft", "air", "against its kind");
+  int streetSlow = 0, raceOff = 0;
   for (const Row& r : rows) {
+    const vuveru::CarModel& m = *r.car.model;
     if (!r.error.empty()) {
-      std::printf("%-44s %s\n", r.model->Name.c_str(), r.error.c_str());
+      std::printf("%-44s %s\n", m.Name.c_str(), r.error.c_str());
       continue;
     }
     // The share of the power the air takes at the formula's trap speed.
     const double v = formulaTrapMph(r.hp, r.lb) * 0.44704;
     const double air = 0.5 * 1.2 * r.dragAreaM2 * v * v * v / 745.7 / r.hp;
-    std::printf("%-44s %6.0f %6.0f %7.3f %7.3f %6.1f %6.1f %6.3f %5.2f\n", r.model->Name.c_str(), r.hp, r.lb, r.pass.et,
-                formulaEt(r.hp, r.lb), r.pass.trap, formulaTrapMph(r.hp, r.lb), r.pass.t60, air);
+    std::string kind;
+    if (const RaceClass* k = raceClassOf(m)) {
+      kind = againstClass(*k, r.pass);
+      raceOff += kind != "in class";
+    } else if (streetCar(m)) {
+      const double over = r.pass.et / formulaEt(r.hp, r.lb) - 1;
+      char text[64];
+      std::snprintf(text, sizeof text, "%+.1f %% over the formula's ET", 100 * over);
+      kind = over > 0.10 ? text : "street, within 10 %";
+      streetSlow += over > 0.10;
+    }
+    std::printf("%-44s %6.0f %6.0f %7.3f %7.3f %6.1f %6.1f %6.3f %5.2f  %s\n", m.Name.c_str(), r.hp, r.lb, r.pass.et,
+                formulaEt(r.hp, r.lb), r.pass.trap, formulaTrapMph(r.hp, r.lb), r.pass.t60, air, kind.c_str());
   }
-  std::printf("%zu cars run, %d without their engine file yet\n", rows.size(), missing);
+  std::printf("%zu cars run, %d without their engine file yet; %d race cars off their class, %d street cars more "
+              "than 10 %% over the formula's ET\n",
+              rows.size(), missing, raceOff, streetSlow);
 
   for (const Row& r : rows) {
-    SCOPED_TRACE(r.model->Name);
+    SCOPED_TRACE(r.car.model->Name);
     ASSERT_TRUE(r.error.empty()) << r.error;
     ASSERT_TRUE(r.pass.finished) << r.pass.note;
     EXPECT_TRUE(r.pass.allFinite);
