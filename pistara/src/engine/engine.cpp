@@ -29,6 +29,19 @@ constexpr double kCylinderWallK = 430.0;
 constexpr double kExhaustWallK = 600.0;
 constexpr double kPrimaryCoolingS = 0.08;
 constexpr double kSystemCoolingS = 0.25;
+// While the starter turns, the manifold's mixture is held this far on the lean side of the
+// fuel's rich limit: as rich as it can be and still light.
+constexpr double kCrankingRichness = 1.3;
+constexpr double kCrankingPrimeS = 0.05;  // how quickly the cranking fuel reaches that mixture
+// The idle air valve, in shares of the script's idle air and of the idle speed: gains on the
+// speed error, its travel, and the dashpot's extra opening after a lift-off and its bleed time.
+constexpr double kIdleKp = 0.3, kIdleKi = 0.6;
+constexpr double kIdleMin = 0.15, kIdleMax = 5.0;
+constexpr double kDashpotOpening = 1.0, kDashpotS = 0.8;
+constexpr double kIdleSettleS = 0.3;  // how long the speed must hold to count as come to rest
+// The burnt share of a charge at which sparks begin to fail to light it, and the further share
+// at which none does.
+constexpr double kDilutionOnset = 0.55, kDilutionSpan = 0.3;
 
 double wrap(double a, double period) {
   a = std::fmod(a, period);
@@ -432,13 +445,7 @@ void Engine::step(double h, const Controls& c) {
   double pedal = std::clamp(c.throttle, 0.0, 1.0);
   double shaped = std::pow(pedal, throttleGamma);
   double frac = 1.0 - std::cos(shaped * kPi / 2);  // a butterfly opens slowly, then fast
-  // Like an idle air valve: slow enough not to fight each firing pulse, firm enough to settle
-  // within a few seconds; it only acts with the pedal closed and the engine running.
-  if (idleTargetRadS > 0 && pedal < 0.02 && omega > 0.4 * idleTargetRadS && !c.starter) {
-    // A flare after a start or a blip must not starve the idle: the error counts at most a quarter.
-    double error = std::clamp((idleTargetRadS - omega) / idleTargetRadS, -0.25, 0.25);
-    idleTrim = std::clamp(idleTrim + h * 0.8 * error, 0.25, 6.0);
-  }
+  governIdle(h, c, pedal);
   double enrich = std::max(0.0, c.fuelEnrichment) * std::max(0.0, 1.0 + idleEnrichment * std::max(0.0, 1.0 - pedal * 10));
   double loadI = (c.dyno && !c.dynoHold) ? absorberInertia : 0.0;
   if (!(c.dyno && c.dynoHold)) holdIntegral = 0;
@@ -456,7 +463,9 @@ void Engine::step(double h, const Controls& c) {
   int n = std::min(kMostSubsteps, std::max({fluidSteps, int(std::ceil(h / kMaxSubstepS)), int(std::ceil(byAngle))}));
   double hs = h / n;
   std::fill(exVacc.begin(), exVacc.end(), 0.0);
+  const double thetaBefore = theta;
   for (int s = 0; s < n; ++s) substep(hs, c, frac, enrich, loadI);
+  markCycle(thetaBefore, h);
   adders.step(*this, h, c);
   health.step(h);
   for (int i = 0; i < cylinders; ++i) exVavg[size_t(i)] = exVacc[size_t(i)] / n;
@@ -492,6 +501,61 @@ void Engine::askCams(const Controls& c) {
     camAsked[u] = omega >= camOnRadS[u] * (on ? 0.97 : 1.0) && pedal >= camOnThrottle[u] - (on ? 0.05 : 0.0) &&
                   road >= camOnSpeedMs[u] - (on ? 1.0 : 0.0);
   }
+}
+
+// The crank speed averaged over the last whole engine cycle, renewed at each of kSpeedMarks
+// marks around the cycle: every firing of every cylinder counts once, so neither the firing
+// pulses nor the cylinders' order move it.
+void Engine::markCycle(double thetaBefore, double h) {
+  constexpr double step = kFourPi / kSpeedMarks;
+  int before = int(thetaBefore / step), after = int(theta / step);
+  if (before != after) {
+    double then = markTimes[size_t(markIndex)];
+    markTimes[size_t(markIndex)] = time + h;
+    markIndex = (markIndex + 1) % kSpeedMarks;
+    cycleSpeed = then > 0 ? kFourPi / (time + h - then) : omega;
+  }
+  // A crank that has nearly stopped passes no marks: then its own speed is the best figure.
+  double lastMark = markTimes[size_t((markIndex + kSpeedMarks - 1) % kSpeedMarks)];
+  if (time + h - lastMark > 2 * kFourPi / kSpeedMarks / std::max(cycleSpeed, 1.0) || omega < 0.3 * cycleSpeed) {
+    cycleSpeed = omega;
+  }
+}
+
+// The idle air valve: a proportional-integral controller on the cycle-mean speed, around the
+// script's own idle air. It waits out a start's flare and a lift-off behind a dashpot that
+// holds extra air and bleeds it away, so the engine settles onto its idle instead of falling
+// through it, and the integrator only learns once the engine is back near its speed.
+void Engine::governIdle(double h, const Controls& c, double pedal) {
+  if (idleTargetRadS <= 0) {
+    idleOpening = 1;
+    return;
+  }
+  const bool running = c.ignition && !c.starter && omega > 0.35 * idleTargetRadS;
+  const bool closed = pedal < 0.02;
+  if (pedal > 0.1 || c.starter) dashpotArmed = true;
+  if (closed && running && dashpotArmed) {
+    dashpot = kDashpotOpening;
+    dashpotArmed = false;
+  }
+  dashpot *= std::exp(-h / kDashpotS);
+  if (!running || !closed) {
+    idleOpening = std::clamp(1.0 + idleIntegral + dashpot, kIdleMin, kIdleMax);
+    return;
+  }
+  const double error = (idleTargetRadS - cycleSpeed) / idleTargetRadS;
+  const double p = kIdleKp * std::clamp(error, -0.3, 0.5);
+  double u = 1.0 + idleIntegral + p + dashpot;
+  // Anti-windup: it learns less air only from an engine that has come to rest above its speed,
+  // not from one still coming down from a blip, and nothing into a valve already at its stop.
+  settledSpeed += (cycleSpeed - settledSpeed) * std::min(1.0, h / kIdleSettleS);
+  const bool coming = std::abs(cycleSpeed - settledSpeed) > 0.03 * idleTargetRadS;
+  bool pushing = (u >= kIdleMax && error > 0) || (u <= kIdleMin && error < 0);
+  if ((error > 0 || (dashpot < 0.3 && !coming)) && !pushing) {
+    idleIntegral += h * kIdleKi * std::clamp(error, -0.4, 0.4);
+    idleIntegral = std::clamp(idleIntegral, kIdleMin - 1.0, kIdleMax - 1.0);
+  }
+  idleOpening = std::clamp(1.0 + idleIntegral + p + dashpot, kIdleMin, kIdleMax);
 }
 
 // Heat lost to the chamber walls over a step. A step is a few crank degrees at most, and even
@@ -580,7 +644,10 @@ void Engine::fire(int i) {
     unlit();
     return;
   }
-  if (lambda > leanLimit || lambda < richLimit || dil > 0.6) {
+  // Burnt gas slows the flame kernel: past about half the charge, more and more sparks fail
+  // to light it, rather than all of them at once.
+  const double diluted = std::clamp((dil - kDilutionOnset) / kDilutionSpan, 0.0, 1.0);
+  if (lambda > leanLimit || lambda < richLimit || (diluted > 0 && rng.uniform() < diluted * diluted)) {
     ++fig.misfires;
     unlit();
     return;
@@ -764,7 +831,7 @@ void Engine::substep(double h, const Controls& c, double frac, double enrich, do
   for (int j = 0; j < intakes; ++j) {
     int k = plenum0 + j;
     int into = adders.throttleInto >= 0 ? adders.throttleInto : k;
-    double area = throttleArea[size_t(j)] * frac + idleArea[size_t(j)] * idleTrim;
+    double area = throttleArea[size_t(j)] * frac + idleArea[size_t(j)] * idleOpening;
     double air = orifice(adders.throttleFrom, into, area);
     if (air > 0) {
       double want = air * meteredFuelPerAir * enrich;
@@ -774,6 +841,22 @@ void Engine::substep(double h, const Controls& c, double frac, double enrich, do
       accAir += air;
       accFuel += fuel;
       accDemand += want;
+    }
+    if (c.starter && stoichFuelPerAir > 0) {
+      // The choke or the injectors' cranking pulse: the air standing in the manifold is fuelled
+      // up to a mixture that lights, so the first charges fire without flooding the engine.
+      size_t u = size_t(into);
+      double lacking = (m[u] - mb[u]) * stoichFuelPerAir / (kCrankingRichness * richLimit) - mf[u];
+      if (lacking > 0) {
+        double prime = lacking * std::min(1.0, h / kCrankingPrimeS);
+        if (fuelLeft >= 0) {
+          prime = std::min(prime, fuelLeft);
+          fuelLeft -= prime;
+        }
+        flow[u].fuel += prime;
+        accFuel += prime;
+        accDemand += prime;
+      }
     }
   }
   double sprayed = 0;
@@ -854,7 +937,7 @@ void Engine::substep(double h, const Controls& c, double frac, double enrich, do
 
   // The crank: gas torque, starter, friction and the dyno's absorber on one inertia.
   double rpm = omega * kRadSToRpm;
-  double starter = c.starter ? starterTorque * std::max(0.0, 1.0 - rpm / (2.0 * starterSpeed)) : 0.0;
+  double starter = c.starter ? starterTorque * std::max(0.0, 1.0 - rpm / starterSpeed) : 0.0;
   double absorber = 0;
   if (c.dyno && c.dynoHold) {
     double target = std::max(0.0, c.dynoRpm) / kRadSToRpm;

@@ -2,6 +2,7 @@
 // filled and emptied through its valves, fired by the spark along a Wiebe burn, and its
 // pressure turns the crank through the slider-crank. Nothing here allocates after build.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -138,9 +139,17 @@ struct Engine {
   double cutUntil = -1;
   bool cut = false;
   double holdIntegral = 0;
-  // Idle governor: the idle air is trimmed to hold the script's idle speed at a closed pedal.
+  // Idle governor: the idle air valve holds the script's idle speed at a closed pedal.
   double idleTargetRadS = 0;
-  double idleTrim = 1;
+  double idleOpening = 1;   // the idle air in force, against the script's
+  double idleIntegral = 0;  // what the governor has learnt the engine needs, against the script's
+  double dashpot = 0;       // extra idle air held after a lift-off, bleeding away
+  bool dashpotArmed = false;
+  static constexpr int kSpeedMarks = 16;
+  std::array<double, kSpeedMarks> markTimes{};
+  int markIndex = 0;
+  double cycleSpeed = 0;    // rad/s, averaged over the last engine cycle
+  double settledSpeed = 0;  // the same, lagging a few tenths of a second
   double advance = 0;     // spark advance in force, rad
   double sparkPhi = 0;    // where in each cylinder's cycle the spark comes, rad
   Rng rng;
@@ -164,6 +173,8 @@ struct Engine {
   void shareTables();
   void askCams(const Controls& c);
   void wallHeat(double h);
+  void markCycle(double thetaBefore, double h);
+  void governIdle(double h, const Controls& c, double pedal);
 };
 
 }  // namespace pistara::engine
