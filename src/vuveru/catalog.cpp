@@ -20,6 +20,9 @@ const valueMap dragsterAero = {{"car/downforce_coefficient", 0.8}, {"car/rear_do
 // engine's own torque at the launch revs, and its timer brings it in as the car gathers speed.
 const valueMap proStockClutch = {{"clutch/base_torque", 250}, {"clutch/centrifugal_torque", 300},
                                  {"clutch/release_time", 3}};
+// The same for the Pro Mods of twelve to fourteen hundred lb-ft.
+const valueMap proModClutch = {{"clutch/base_torque", 450}, {"clutch/centrifugal_torque", 550},
+                               {"clutch/release_time", 3}};
 const valueMap chuteAndFrontTire = {{"car/parachute_drag_area", 2}, {"car/front_tire_diameter", 26}};
 const valueMap dragsterChassis = {{"suspension/anti_squat", 100},
                                   {"suspension/rear_spring", 1000},
@@ -268,15 +271,15 @@ std::vector<modelRow> modelRows() {
       // 55
       {"1968 Stallion Pro Mod Nitrous 820", "Pro Mod", "builtin:0-drag/bb820_pro_nitrous.mr",
        "A sixties-bodied Pro Mod with a nitrous-fed 820-inch Thunderhead and an air-shifted four-speed. Violent when the bottle hits, so keep it straight.",
-       "airshift", "", "slick33x17", 3.3, {2650, 58, 17, 115, 2, 0.33}, {proModAero}},
+       "airshift", "", "slick33x17", 3.3, {2650, 58, 17, 115, 2, 0.33}, {proModAero, proModClutch}},
       // 56
       {"1963 Bellmont Split-Window Pro Mod 959", "Pro Mod", "builtin:0-drag/bb959_promod_nitrous.mr",
        "A split-window sixties coupe turned Pro Mod with a 959-inch nitrous big-block and an air shifter. The biggest engine in the catalog, and it feels like it.",
-       "airshift", "", "slick33x17", 3.2, {2700, 58, 17, 115, 2, 0.33}, {proModAero}},
+       "airshift", "", "slick33x17", 3.2, {2700, 58, 17, 115, 2, 0.33}, {proModAero, proModClutch}},
       // 57
       {"1969 Ardent Avenger Pro Mod Roots", "Pro Mod", "builtin:0-drag/dome526_roots_zoomies.mr",
        "A late-sixties fastback Pro Mod with a Roots-blown Dome hemi, zoomie headers and a clutchless three-speed. A blower whine and a crushing hit off the line.",
-       "clutchless3", "", "slick33x17", 3.2, {2650, 58, 17, 115, 2, 0.33}, {proModAero}},
+       "clutchless3", "", "slick33x17", 3.2, {2650, 58, 17, 115, 2, 0.33}, {proModAero, proModClutch}},
       // 58
       {"2005 Marlin Pro Mod Screw", "Pro Mod", "builtin:0-drag/dome526_screw_zoomies.mr",
        "A modern pony-car Pro Mod with a screw-blown Dome hemi, zoomies and a clutchless three-speed. Boost from idle; manage the tires and it flies.",
