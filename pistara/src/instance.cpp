@@ -12,6 +12,9 @@ namespace pistara {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+// Where a loaded engine's pulses at 3,000 RPM, as the pipes' level is set, peak: below full
+// scale, since a real engine's pulses run a few dB either side of the estimate.
+constexpr double kLoudAim = 0.45;
 
 // Flush denormals to zero for the duration of a step; the caller's mode is put back.
 struct DenormalGuard {
@@ -88,6 +91,57 @@ std::expected<std::unique_ptr<Instance>, std::string> Instance::create(const Eng
   in->sourceScale_ = 0.8e-5 / std::max(cylMass, 1e-6) / std::sqrt(double(std::max(1, n)) / 8.0);
   // A turbine in the exhaust takes the edge off the bark.
   if (in->engine.adders.hasTurbo) in->sourceScale_ *= 1.0 - 0.5 * in->engine.adders.turbo.exhaustMuffling;
+  {
+    // The pipes' level, like a microphone set once for the car: a loaded engine's blow-downs
+    // at 3,000 RPM (each peaking near 0.67 of its charge a radian) come out a little under full
+    // scale, so idle and part throttle sit as far below as their own pulses put them.
+    const double w = 3000.0 * 2.0 * kPi / 60.0;
+    // A displacement blower packs the cylinders with what it pumps against what they take.
+    double charge = 1.0;
+    const auto& ad = in->engine.adders;
+    if (ad.hasBlower && ad.blower.kind != engine::Blower::Kind::Centrifugal)
+      charge = std::clamp(ad.blower.displacementM3 * ad.blower.driveRatio * ad.blower.sealing /
+                              std::max(1e-6, 0.5 * in->engine.displacementM3 * 0.9), 1.0, 5.0);
+    std::vector<float> peak(static_cast<size_t>(n));
+    std::vector<double> open(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      peak[size_t(i)] = float(0.67 * charge * cylMass * w * in->sourceScale_ * sound::kOutputRate * in->weight_[size_t(i)]);
+      open[size_t(i)] = in->engine.fireAngle[size_t(i)] / w;
+    }
+    double aim = kLoudAim;
+    if (in->engine.adders.hasTurbo) aim *= 1.0 - 0.5 * in->engine.adders.turbo.exhaustMuffling;
+    const double cycle = 4.0 * kPi / w;
+    if (!in->sound.pipes.empty()) {
+      in->sound.pipes.calibrate(peak, open, cycle, aim);
+      // The pipes have always been set 2.5 times over the bare pulses' level: kept.
+      in->besideScale_ = in->sound.pipes.calibration() / 2.5;
+      in->sound.recordingGain = in->sound.pipes.calibration() / 2.5;
+    } else {
+      // No pipes: the bare pulses' rate of change (or the recording they play through) is
+      // what is heard, so the same train sets the level of every source.
+      const double rate = sound::kOutputRate, rise = 0.0025, fall = 0.005;
+      auto shape = [&](double u) {
+        u = std::fmod(u + 4 * cycle, cycle);
+        return u < rise ? 0.5 - 0.5 * std::cos(kPi * u / rise)
+                        : u < rise + fall ? 0.5 + 0.5 * std::cos(kPi * (u - rise) / fall) : 0.0;
+      };
+      const double attack = 1.0 - std::exp(-1.0 / (0.001 * rate));
+      double env = 0, loudest = 0;
+      for (int s = 0; s < int(0.2 * rate); ++s) {
+        const double t = s / rate;
+        double l = 0, r = 0;
+        for (int i = 0; i < n; ++i) {
+          const double d = peak[size_t(i)] * (shape(t - open[size_t(i)]) - shape(t - 1.0 / rate - open[size_t(i)]));
+          l += d * (1.0 - 0.5 * side[size_t(i)]) / 1.5;
+          r += d * (1.0 + 0.5 * side[size_t(i)]) / 1.5;
+        }
+        const double a = std::max(std::abs(l), std::abs(r));
+        env += (a - env) * (a > env ? attack : 0.0);
+        loudest = std::max(loudest, env);
+      }
+      if (loudest > 0 && std::isfinite(loudest)) in->besideScale_ = in->exhaustScale_ = aim / loudest;
+    }
+  }
   in->adderVolume_ = std::isfinite(e.powerAdderVolume) ? std::clamp(e.powerAdderVolume, 0.0, 10.0) : 1.0;
   in->configureSound();
   in->attachDrivetrain(d);
@@ -123,7 +177,7 @@ double Instance::soundRandom() {
 void Instance::soundStep(double h) {
   const int n = engine.cylinders;
   const double* flow = engine.exhaustFlow();
-  const double scale = sourceScale_ * sound::kOutputRate;
+  const double scale = sourceScale_ * sound::kOutputRate * exhaustScale_;
   const double rpm = engine.omega * 60.0 / (2.0 * kPi);
   const double jitter = params_[2];
   const double crackStrength = params_[12];
@@ -158,8 +212,9 @@ void Instance::soundStep(double h) {
     mech += p - prevPress_[u];
     prevPress_[u] = p;
   }
-  srcFrame_[size_t(n)] = float(intake * scale);
-  srcFrame_[size_t(n + 1)] = float(mech * 2e-6 * params_[9]);
+  // The intake and the block keep their balance with the pipes, however loud those are set.
+  srcFrame_[size_t(n)] = float(intake * sourceScale_ * sound::kOutputRate * besideScale_);
+  srcFrame_[size_t(n + 1)] = float(mech * 2e-6 * params_[9] * besideScale_);
   const double open = std::clamp(controls.throttle, 0.0, 1.0);
   sound.intakeLevel = params_[4] * (0.1 + 0.6 * open);
   sound.mechanicalLevel = 1.0;
@@ -385,7 +440,10 @@ void Instance::voiceAdders() {
     v.whistleHz = t.rpm / 60.0 * 6;  // the main blades; the splitters sit in their shadow
     v.whistleLevel = vol * t.whistleVolume * 0.05 * spin * spin;
     double vent = t.blowOffVents ? 1.0 : 0.3;
-    v.blowOffLevel = vol * t.bovVolume * vent * 0.9 * std::sqrt(std::max(0.0, t.blowOffKgS) / (0.05 * t.count));
+    // The valve hisses as a jet: loud when it lets boost go, silent when it merely stands open
+    // at idle with nothing behind it. Jet noise climbs steeply with the pressure let go.
+    const double letGo = std::clamp((a.compressorOutPa - engine.ambientPa) / 30e3, 0.0, 1.0);
+    v.blowOffLevel = vol * t.bovVolume * vent * 0.9 * std::sqrt(std::max(0.0, t.blowOffKgS) / (0.05 * t.count)) * letGo * letGo;
     v.wastegateLevel = vol * t.wastegateVolume * 0.15 * std::sqrt(std::max(0.0, t.wastegateKgS) / (0.2 * t.count));
   }
   if (a.hasNitrous) {

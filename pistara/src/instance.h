@@ -98,6 +98,8 @@ struct Instance {
   bool recordedExhaust_ = true;
   double params_[16] = {};
   double sourceScale_ = 1;
+  double besideScale_ = 1;  // the pipes' level, for the intake and the block beside them
+  double exhaustScale_ = 1;  // the level of the bare or recorded exhaust, without pipes
   double adderVolume_ = 1;
   // Sound sources, per cylinder: loudness, this pulse's jitter, unburnt fuel in the pipe.
   std::vector<float> srcFrame_;

@@ -8,6 +8,8 @@
 #include <numbers>
 
 #include "engine_files.h"
+#include "pz_api.h"
+#include "vuveru/script.h"
 
 namespace engines_test {
 namespace {
@@ -117,6 +119,175 @@ TEST(EngineSound, FamiliesAreFarApartAndEachIsCloseToItself) {
       std::printf("%-16s %-16s %5.2f dB\n", families[i].first.c_str(), families[j].first.c_str(), d);
       EXPECT_GT(d, std::max(3.0, 2 * within)) << families[i].first << " and " << families[j].first << " sound alike";
     }
+}
+
+
+// Loudness as the ear weighs it: the standard A curve (four zeros at 0 Hz; poles at 20.6 Hz
+// twice, 107.7 Hz, 737.9 Hz and 12,194 Hz twice), as one-pole sections through the bilinear
+// transform, scaled to 0 dB at 1 kHz.
+struct AWeighting {
+  struct OnePole {
+    double b0 = 0, b1 = 0, a1 = 0, x1 = 0, y1 = 0;
+    double step(double x) {
+      double y = b0 * x + b1 * x1 - a1 * y1;
+      x1 = x, y1 = y;
+      return y;
+    }
+  };
+  std::vector<OnePole> stages;
+  double scale = 1;
+  AWeighting() {
+    const double fs = kAudioRate, k = 2 * fs;
+    auto section = [&](double hz, bool high) {
+      const double w = 2 * std::numbers::pi * hz;
+      OnePole p;
+      p.a1 = (w - k) / (w + k);
+      if (high)
+        p.b0 = k / (w + k), p.b1 = -p.b0;
+      else
+        p.b0 = w / (w + k), p.b1 = p.b0;
+      stages.push_back(p);
+    };
+    for (double hz : {20.6, 20.6, 107.7, 737.9}) section(hz, true);
+    for (double hz : {12194.0, 12194.0}) section(hz, false);
+    // 0 dB at 1 kHz
+    AWeighting probe = *this;
+    double sum = 0;
+    const int n = kAudioRate;
+    for (int i = 0; i < 2 * n; ++i) {
+      double y = probe.step(std::sin(2 * std::numbers::pi * 1000.0 * i / fs));
+      if (i >= n) sum += y * y;
+    }
+    scale = 1 / std::sqrt(2 * sum / n);
+  }
+  double step(double x) {
+    for (auto& st : stages) x = st.step(x);
+    return x * scale;
+  }
+};
+
+// The loudness of one held state: RMS over both channels, plain and A-weighted, in dB of full
+// scale; the sample peak, and the share of samples in the saturation's bend.
+struct Loudness {
+  double rmsDb = -200, aDb = -200, peakDb = -200, bent = 0;
+};
+
+Loudness loudness(const std::vector<int16_t>& audio) {
+  Loudness l;
+  if (audio.size() < 4) return l;
+  double sum = 0, sumA = 0, peak = 0;
+  size_t bent = 0;
+  AWeighting wl, wr;
+  for (size_t i = 0; i + 1 < audio.size(); i += 2) {
+    for (int c = 0; c < 2; ++c) {
+      const double v = audio[i + size_t(c)];
+      sum += v * v;
+      const double a = (c == 0 ? wl : wr).step(v);
+      sumA += a * a;
+      peak = std::max(peak, std::fabs(v));
+      bent += std::fabs(v) > 0.7 * 32767;
+    }
+  }
+  const double n = double(audio.size()), fs2 = 32768.0 * 32768.0;
+  l.rmsDb = 10 * std::log10(sum / n / fs2 + 1e-20);
+  l.aDb = 10 * std::log10(sumA / n / fs2 + 1e-20);
+  l.peakDb = 20 * std::log10(peak / 32768.0 + 1e-10);
+  l.bent = double(bent) / n;
+  return l;
+}
+
+constexpr double kPartThrottle = 0.15;
+
+// Idle, then the dyno holding 3,000 RPM at part and at full throttle: the sound of each,
+// with the leveler's maximum boost given (below zero: the library's default).
+struct LoadSound {
+  std::string error;
+  Loudness idle, part, full;
+  double idleRpm = 0, idleKPa = 0, partKPa = 0;
+};
+
+LoadSound hearLoad(const fs::path& file, double maxBoost) {
+  LoadSound r;
+  Stand s(library(), file, kProgram);
+  if (!s.h) {
+    r.error = s.error.substr(0, s.error.find('\n'));
+    return r;
+  }
+  Module& m = library();
+  if (maxBoost >= 0) m.pz_set_audio_param(s.h, PZ_AUDIO_LEVELER_MAX_GAIN, maxBoost);
+  if (!s.start()) {
+    r.error = "it does not start";
+    return r;
+  }
+  auto hold = [&](double settle, double listen) {
+    s.run(settle);
+    s.audio.clear();
+    s.recording = true;
+    s.run(listen);
+    s.recording = false;
+    return loudness(s.audio);
+  };
+  m.pz_set_throttle(s.h, 0);
+  r.idle = hold(6, 2);
+  r.idleRpm = s.readings()[0];
+  r.idleKPa = s.readings()[2];
+  m.pz_set_dyno(s.h, 1, 1, kRpm);
+  m.pz_set_throttle(s.h, kPartThrottle);
+  r.part = hold(3, 1.5);
+  r.partKPa = s.readings()[2];
+  m.pz_set_throttle(s.h, 1);
+  r.full = hold(3, 1.5);
+  return r;
+}
+
+// Every engine, heard with the default runtime settings: full throttle on the dyno at 3,000 RPM
+// is louder than idle, as the ear weighs it; a leveler allowed no boost widens the gap by at
+// most the boost it no longer gives idle (it never cuts loud sounds to make up). Prints the
+// table, plain RMS beside, and part throttle and the sound without boost for a look.
+TEST(EngineSound, LoadIsHeardAsLoudness) {
+  ASSERT_TRUE(library().ok()) << library().error;
+  std::vector<fs::path> files;
+  for (const fs::path& f : engineFiles()) {
+    auto parsed = vuveru::ParseScript(readText(f));
+    if (parsed && isEngine(**parsed)) files.push_back(f);
+  }
+  ASSERT_FALSE(files.empty());
+  std::vector<LoadSound> lev(files.size()), flat(files.size());
+  parallel(2 * files.size(), [&](size_t k) {
+    const size_t i = k / 2;
+    if (k % 2 == 0)
+      lev[i] = hearLoad(files[i], -1);
+    else
+      flat[i] = hearLoad(files[i], 1);
+  });
+  std::printf("%-42s %17s %17s %17s %6s %6s %6s %20s %6s %6s %6s\n", "engine", "idle dB(A) / RMS", "part",
+              "full", "gap A", "gap", "boost1", "no boost i / p / f", "peak", "bent", "idle");
+  const double boostDb = 20 * std::log10(1.9);
+  for (size_t i = 0; i < files.size(); ++i) {
+    const LoadSound& a = lev[i];
+    const LoadSound& b = flat[i];
+    SCOPED_TRACE(shortName(files[i]));
+    ASSERT_TRUE(a.error.empty() && b.error.empty()) << a.error << b.error;
+    const double gapA = a.full.aDb - a.idle.aDb, gap = a.full.rmsDb - a.idle.rmsDb;
+    const double widen = (b.full.rmsDb - b.idle.rmsDb) - gap;
+    std::printf("%-42s %8.1f /%7.1f %8.1f /%7.1f %8.1f /%7.1f %6.1f %6.1f %6.1f %6.1f /%6.1f /%6.1f %6.1f %6.3f %6.0f\n",
+                shortName(files[i]).c_str(), a.idle.aDb, a.idle.rmsDb, a.part.aDb, a.part.rmsDb, a.full.aDb,
+                a.full.rmsDb, gapA, gap, widen, b.idle.aDb, b.part.aDb, b.full.aDb, a.full.peakDb, a.full.bent,
+                a.idleRpm);
+    // An engine held far up at idle (a race engine on fixed idle air) is near the dyno's speed
+    // already; the others idle like engines and are heard so.
+    if (a.idleRpm < 1500) {
+      EXPECT_GE(gapA, 4.0) << "full throttle is not heard above idle";
+    }
+    EXPECT_GT(gapA, 1.0) << "full throttle is no louder than idle";
+    // The leveler lifts quiet sounds and never cuts loud ones to make up: without its boost the
+    // gap widens by no more than the boost, and does not narrow.
+    EXPECT_GE(widen, -1.5) << "a leveler without boost narrows the gap";
+    EXPECT_LE(widen, boostDb + 0.7) << "the leveler cuts loud sounds beyond its boost";
+    // The target sits in the saturation's gentle bend: a dense sound spends time there, but
+    // not all of it.
+    EXPECT_LT(a.full.bent, 0.6) << "full throttle lives in the saturation";
+  }
 }
 
 }  // namespace

@@ -267,12 +267,15 @@ TEST(PipeExhaust, NoClicksNoDcAcrossEveryChange) {
     mean /= double(side->size());
     EXPECT_LT(std::abs(mean), 0.02 * std::sqrt(ms / double(side->size())));
   }
-  // The same sound with a click of a third of its rms level is caught.
+  // The same sound with a click of a third of its rms level there is caught, in the idle
+  // after the lift, where a click is heard best (the level of the 100 ms around it: idle and
+  // full throttle now lie far apart).
   std::vector<float> clicked = c.left;
+  const size_t at = clicked.size() - size_t(0.3 * 44100);
   double ms = 0;
-  for (float v : clicked) ms += double(v) * v;
-  const float jump = float(std::sqrt(ms / double(clicked.size())) / 3);
-  for (size_t i = clicked.size() / 2; i < clicked.size(); ++i) clicked[i] += jump;
+  for (size_t i = at - 2205; i < at + 2205; ++i) ms += double(clicked[i]) * clicked[i];
+  const float jump = float(std::sqrt(ms / 4410.0) / 3);
+  for (size_t i = at; i < clicked.size(); ++i) clicked[i] += jump;
   EXPECT_GT(steps(clicked).worstRatio, kClickRatio);
 }
 
@@ -336,8 +339,8 @@ TEST(PipeExhaust, CrankLayoutsCarryTheirOwnRhythm) {
   EXPECT_GT(cross, 5 * flat);
 }
 
-// The leveler brings idle and full throttle near its target (a peak level), and the files
-// of each case are written for listening.
+// The leveler brings full throttle near its target (a peak level) and lifts idle by no more
+// than its boost, and the files of each case are written for listening.
 TEST(PipeExhaust, LevelNearTheTargetAndFilesForListening) {
   MEASUREMENT_ONLY_IN_RELEASE();
   const std::vector<std::pair<std::string, fixtures::PipeLayout>> cases = {
@@ -371,9 +374,11 @@ TEST(PipeExhaust, LevelNearTheTargetAndFilesForListening) {
     const double full = peakLevel(c.left, size_t(2.0 * 44100), size_t(2.8 * 44100));
     RecordProperty("idle_peak_over_target", std::to_string(idle / target));
     RecordProperty("full_peak_over_target", std::to_string(full / target));
-    // Within 3 dB: the saturation's knee bends peaks down, the leveler's release lets them up.
-    EXPECT_NEAR(idle / target, 1.0, 0.3);
+    // Full throttle within 3 dB of the target (the saturation's knee bends peaks down); idle
+    // lifted by the leveler's boost at most, so well below it: load is heard.
     EXPECT_NEAR(full / target, 1.0, 0.3);
+    EXPECT_LT(idle / target, 0.5);
+    EXPECT_GT(idle / target, 0.02) << "idle is lost";
   }
 }
 

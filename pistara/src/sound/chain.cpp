@@ -8,6 +8,7 @@ namespace {
 
 constexpr uint32_t kBlock = 512;
 constexpr double kPi = 3.14159265358979323846;
+constexpr double kMaxCut = 0.25;  // the limiter's deepest cut, 12 dB
 
 // Linear up to the knee, then a smooth bend toward full scale.
 inline double saturate(double x) {
@@ -136,8 +137,9 @@ void Chain::exhaust(float* src, float& l, float& r) {
     flowEnv_ += (std::abs(sum) - flowEnv_) * 0.002f;
     noiseState_ += (noise() - noiseState_) * float(1.0 - std::exp(-2.0 * kPi * std::clamp(noiseCutoffHz, 20.0, 20000.0) / kOutputRate));
     const float hiss = float(flowNoise) * 1.5e-5f * flowEnv_ * noiseState_;
-    el += rec * (convL_.processSample(dl) + hiss);
-    er += rec * (convR_.processSample(dr) + hiss);
+    const float rg = float(recordingGain);
+    el += rec * rg * (convL_.processSample(dl) + hiss);
+    er += rec * rg * (convR_.processSample(dr) + hiss);
   } else if (!convQuiet_ && hasRecording()) {
     convL_.reset();
     convR_.reset();
@@ -197,6 +199,8 @@ void Chain::emit(uint64_t target) {
   const double release = 1.0 - std::exp(-dt / std::max(0.05, levelerTimeS));
   const double fall = 1.0 - std::exp(-dt / 0.01);
   const double rise = 1.0 - std::exp(-dt / 0.5);
+  const double limitAttack = 1.0 - std::exp(-dt / 0.003);
+  const double limitRelease = 1.0 - std::exp(-dt / 0.2);
   const double aim = std::clamp(levelerTarget, 0.0, 32767.0) / 32768.0;
   const double maxGain = std::max(0.0, levelerMaxGain);
   const double vol = std::clamp(volume, 0.0, 10.0);
@@ -219,11 +223,20 @@ void Chain::emit(uint64_t target) {
       break;
     }
     adders.render(l, r);
+    // The leveler lifts a quiet engine toward the target, by at most its maximum gain, and
+    // never turns a loud one down: an engine under load is heard louder than at idle.
     double a = std::max(std::abs(double(l)), std::abs(double(r)));
     env_ += (a - env_) * (a > env_ ? attack : release);
-    double want = std::min(maxGain, aim / std::max(env_, 1e-9));
+    double want = std::clamp(aim / std::max(env_, 1e-9), std::min(1.0, maxGain), maxGain);
     gain_ += (want - gain_) * (want < gain_ ? fall : rise);
     double g = gain_ * vol;
+    // Past full scale a limiter takes the peaks down, by at most kMaxCut, before the
+    // saturation's bend; it only acts on what would otherwise be squashed.
+    double p = a * g;
+    peak_ += (p - peak_) * (p > peak_ ? attack : limitRelease);
+    double wantLimit = std::clamp(1.0 / std::max(peak_, 1e-9), kMaxCut, 1.0);
+    limit_ += (wantLimit - limit_) * (wantLimit < limit_ ? limitAttack : limitRelease);
+    g *= limit_;
     double ol = saturate(l * g), orr = saturate(r * g);
     out_[2 * outFrames_] = int16_t(std::lround(std::clamp(ol, -1.0, 1.0) * 32767.0));
     out_[2 * outFrames_ + 1] = int16_t(std::lround(std::clamp(orr, -1.0, 1.0) * 32767.0));

@@ -60,6 +60,7 @@ struct Chain {
   double body = 1;           // how much of the pulses' weight is heard, 0 the bare radiated sound
   double brightnessDb = 0;   // a shelf over the highs
   double flowNoise = 0, noiseCutoffHz = 2000;  // the gas's rush with a recording (the pipes have their own)
+  double recordingGain = 1;  // the recording's level beside the pipes' (set once built)
 
   Ring ring;
   Resampler resampler;
@@ -92,6 +93,7 @@ struct Chain {
   uint64_t produced_ = 0;
   double dcL_ = 0, dcR_ = 0, prevL_ = 0, prevR_ = 0;
   double env_ = 0, gain_ = 1;
+  double peak_ = 0, limit_ = 1;  // the limiter's peak follower and gain
 };
 
 }  // namespace pistara::sound

@@ -394,8 +394,18 @@ PipeNetwork PipeNetwork::build(const EngineDescription& d, const std::vector<dou
   n.setRinging(1);
   n.setFlowNoise(0, 2000);
 
-  // Level: scale so one cylinder's pulse through the pipes carries about the energy of the
-  // bare pulse (its rate of change), times what the muffler lets through.
+  // Level: scale so a blow-down through the pipes (a smooth pulse of 8 ms, a loaded engine's
+  // at a few thousand RPM) carries the energy of the bare pulse's rate of change, times what
+  // the muffler lets through. An impulse would weigh the highs the pulses hardly have.
+  const int rise = std::max(2, int(0.002 * rate)), fallOff = std::max(2, int(0.006 * rate));
+  std::vector<float> pulse(size_t(rise + fallOff));
+  for (int s = 0; s < rise + fallOff; ++s)
+    pulse[size_t(s)] = float(s < rise ? 0.5 - 0.5 * std::cos(kPi * s / rise) : 0.5 + 0.5 * std::cos(kPi * (s - rise) / fallOff));
+  double bare = 0;
+  for (size_t s = 0; s <= pulse.size(); ++s) {
+    const double d = (s < pulse.size() ? pulse[s] : 0.0) - (s > 0 ? pulse[s - 1] : 0.0);
+    bare += d * d;
+  }
   double got = 0, want = 0;
   std::vector<float> imp(d.cylinders.size(), 0.f);
   const int len = int(0.3 * rate);
@@ -406,20 +416,18 @@ PipeNetwork PipeNetwork::build(const EngineDescription& d, const std::vector<dou
     if (!piped) continue;
     n.reset();
     for (int s = 0; s < len; ++s) {
-      imp[c] = s == 0 ? 1.f : 0.f;
+      imp[c] = size_t(s) < pulse.size() ? pulse[size_t(s)] : 0.f;
       float l = 0, r = 0;
       n.step(imp.data(), l, r);
       got += 0.5 * (double(l) * l + double(r) * r);
     }
     imp[c] = 0;
-    want += 2.0 * 0.5;  // the bare pulse's difference (1, -1), panned to the middle
+    want += 0.5 * bare;  // the bare pulse's difference, panned to the middle
   }
   double avgGain = 0;
   for (double g : outletGain) avgGain += g * g;
   avgGain = outletGain.empty() ? 1.0 : std::sqrt(avgGain / double(outletGain.size()));
-  // Idle pulses are weak against full throttle's: pitch the pipes so the leveler, within its
-  // maximum gain, still brings an idle up to its target.
-  n.gain_ = got > 0 ? float(2.5 * std::sqrt(want / got) * avgGain) : 1.f;
+  n.gain_ = got > 0 ? float(std::sqrt(want / got) * avgGain) : 1.f;
   n.reset();
   return n;
 }
@@ -429,6 +437,40 @@ void PipeNetwork::setRinging(double amount) {
   const float r = std::clamp(0.55f + 0.4f * ringing_, 0.f, 0.985f);
   for (auto& nd : nodes_)
     if (nd.kind == Kind::Open) nd.reflect = r;
+}
+
+void PipeNetwork::calibrate(const std::vector<float>& peakFlow, const std::vector<double>& openS, double cycleS,
+                            double aim) {
+  if (tubes_.empty() || !(cycleS > 0)) return;
+  const size_t n = std::min(peakFlow.size(), openS.size());
+  const double rise = 0.0025, fall = 0.005;  // a blow-down's sharp opening and slower emptying
+  const float flowNoise = flowNoise_;
+  flowNoise_ = 0;
+  const float saved = gain_;
+  gain_ = 1;
+  reset();
+  std::vector<float> flow(n, 0.f);
+  const int warm = int(0.1 * rate_), total = warm + int(0.2 * rate_);
+  const double attack = 1.0 - std::exp(-1.0 / (0.001 * rate_));
+  double env = 0, loudest = 0;
+  for (int s = 0; s < total; ++s) {
+    const double t = double(s) / rate_;
+    for (size_t i = 0; i < n; ++i) {
+      double u = std::fmod(t - openS[i] + 4 * cycleS, cycleS);
+      double shape = u < rise ? 0.5 - 0.5 * std::cos(kPi * u / rise)
+                     : u < rise + fall ? 0.5 + 0.5 * std::cos(kPi * (u - rise) / fall) : 0.0;
+      flow[i] = float(peakFlow[i] * shape);
+    }
+    float l = 0, r = 0;
+    step(flow.data(), l, r);
+    const double a = std::max(std::abs(double(l)), std::abs(double(r)));
+    env += (a - env) * (a > env ? attack : 0.0);
+    if (s >= warm) loudest = std::max(loudest, env);
+  }
+  gain_ = loudest > 0 && std::isfinite(loudest) ? float(aim / loudest) : saved;
+  calibration_ = saved > 0 ? double(gain_) / double(saved) : 1.0;
+  flowNoise_ = flowNoise;
+  reset();
 }
 
 void PipeNetwork::setFlowNoise(double amount, double cutoffHz) {

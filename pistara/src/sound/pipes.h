@@ -32,11 +32,17 @@ struct PipeNetwork {
 
   // How much the pipes ring: 1 as built, 0 almost none, 2 a lot. Sets the open ends' reflection.
   void setRinging(double amount);
+  // Sets the level the pipes are heard at from a loaded engine's pulse train: peakFlow[i] is
+  // cylinder i's blow-down peak (scaled as step() takes it), openS[i] when it opens within a
+  // cycle of cycleS. The train's peaks through the pipes come out at `aim`.
+  void calibrate(const std::vector<float>& peakFlow, const std::vector<double>& openS, double cycleS, double aim);
   // The flow noise at the open ends: amount and low-pass cutoff (Hz).
   void setFlowNoise(double amount, double cutoffHz);
 
   // What the tests look at.
   double normalisation() const { return gain_; }
+  // What calibrate() changed the level by, for the sources heard beside the pipes.
+  double calibration() const { return calibration_; }
   std::vector<std::string> describe() const;
 
  private:
@@ -84,6 +90,7 @@ struct PipeNetwork {
   uint32_t head_ = 0;
   double rate_ = 44100;
   float gain_ = 1;
+  double calibration_ = 1;
   float ringing_ = 1;
   float flowNoise_ = 0, noiseFc_ = 2000;
   uint64_t rng_ = 0x9e3779b97f4a7c15ull;
