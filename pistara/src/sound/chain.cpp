@@ -234,9 +234,12 @@ void Chain::emit(uint64_t target) {
     // saturation's bend; it only acts on what would otherwise be squashed.
     double p = a * g;
     peak_ += (p - peak_) * (p > peak_ ? attack : limitRelease);
-    double wantLimit = std::clamp(1.0 / std::max(peak_, 1e-9), kMaxCut, 1.0);
-    limit_ += (wantLimit - limit_) * (wantLimit < limit_ ? limitAttack : limitRelease);
-    g *= limit_;
+    if (peak_ > 1.0 || limit_ < 1.0) {
+      const double wantLimit = peak_ > 1.0 ? std::max(kMaxCut, 1.0 / peak_) : 1.0;
+      limit_ += (wantLimit - limit_) * (wantLimit < limit_ ? limitAttack : limitRelease);
+      if (limit_ > 0.9999) limit_ = 1.0;
+      g *= limit_;
+    }
     double ol = saturate(l * g), orr = saturate(r * g);
     out_[2 * outFrames_] = int16_t(std::lround(std::clamp(ol, -1.0, 1.0) * 32767.0));
     out_[2 * outFrames_ + 1] = int16_t(std::lround(std::clamp(orr, -1.0, 1.0) * 32767.0));
