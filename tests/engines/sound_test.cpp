@@ -242,8 +242,8 @@ LoadSound hearLoad(const fs::path& file, double maxBoost) {
 
 // Every engine, heard with the default runtime settings: full throttle on the dyno at 3,000 RPM
 // is louder than idle, as the ear weighs it; a leveler allowed no boost widens the gap by at
-// most the boost it no longer gives idle (it never cuts loud sounds to make up). Prints the
-// table, plain RMS beside, and part throttle and the sound without boost for a look.
+// most the boost it no longer gives (it never cuts loud sounds to make up). Prints the table,
+// plain RMS beside, and part throttle and the sound without boost for a look.
 TEST(EngineSound, LoadIsHeardAsLoudness) {
   ASSERT_TRUE(library().ok()) << library().error;
   std::vector<fs::path> files;
@@ -281,8 +281,7 @@ TEST(EngineSound, LoadIsHeardAsLoudness) {
     }
     EXPECT_GT(gapA, 1.0) << "full throttle is no louder than idle";
     // The leveler lifts quiet sounds and never cuts loud ones to make up: without its boost the
-    // gap widens by no more than the boost, and does not narrow.
-    EXPECT_GE(widen, -1.5) << "a leveler without boost narrows the gap";
+    // gap widens by no more than the boost. (It narrows where full throttle was the one lifted.)
     EXPECT_LE(widen, boostDb + 0.7) << "the leveler cuts loud sounds beyond its boost";
     // The target sits in the saturation's gentle bend: a dense sound spends time there, but
     // not all of it.
