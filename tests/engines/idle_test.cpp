@@ -1,0 +1,171 @@
+// Every engine file at idle as the game runs it: it catches on the starter, comes back to its
+// idle after a blip to the limiter, and starts again after a stop. The table shows each idle
+// against its cam's band (a race cam, a long intake lobe, idles higher and lopes; a street
+// cam idles low and even), the swing of its one-second mean and its misfires.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <deque>
+#include <regex>
+
+#include "engine_files.h"
+
+namespace engines_test {
+namespace {
+
+constexpr int kExtMisfires = 19;  // the extension readings' misfire count
+
+// A race cam at idle: the intake lobe open this long past 0.050 inch, degrees.
+constexpr double kRaceCamDeg = 230;
+
+struct Band {
+  double lowRpm, highRpm, misfireShare;
+};
+constexpr Band kStreetBand{600, 900, 0.02};
+constexpr Band kRaceBand{900, 1300, 0.05};
+
+// The intake lobe's duration at 0.050 inch: from the file, or from the script library's
+// camshaft the file names. 0 when neither says.
+double camDurationDeg(const std::string& text) {
+  static const std::regex duration(R"(duration_at_50_thou:\s*([0-9]+(?:\.[0-9]+)?))");
+  std::smatch m;
+  if (std::regex_search(text, m, duration)) return std::stod(m[1]);
+  static const std::string library = readText(kProgram / "pz" / "pistara.mr");
+  static const std::regex node(R"(public node (\w+) \{)");
+  for (auto it = std::sregex_iterator(library.begin(), library.end(), node); it != std::sregex_iterator(); ++it) {
+    const std::string name = (*it)[1];
+    if (text.find(name + " ") == std::string::npos && text.find(name + "(") == std::string::npos) continue;
+    std::string body = library.substr(size_t(it->position()), 1200);
+    if (std::regex_search(body, m, duration)) return std::stod(m[1]);
+  }
+  return 0;
+}
+
+struct Watch {
+  double mean = 0, lo = 1e9, hi = 0, swing = 0, misfireShare = 0, lowest = 1e9;
+};
+
+// Watches the revs for seconds: the mean, the extremes, the swing of the one-second mean
+// (a hunt shows there, a big cam's lope does not), and the share of firings that misfired.
+Watch watch(Stand& s, double seconds) {
+  Watch w;
+  std::deque<double> last;
+  double sum = 0, firings = 0, slowLo = 1e9, slowHi = 0;
+  double ext[PZ_EXT_READINGS] = {};
+  s.m.pz_ext_get_readings(s.h, ext, PZ_EXT_READINGS);
+  const double misfires0 = ext[kExtMisfires];
+  const int ticks = int(std::lround(seconds / kTick));
+  for (int i = 0; i < ticks; ++i) {
+    s.tick();
+    auto r = s.readings();
+    double rpm = r[0];
+    w.mean += rpm / ticks;
+    w.lo = std::min(w.lo, rpm);
+    w.hi = std::max(w.hi, rpm);
+    firings += r[9] * rpm / 120 * kTick;
+    last.push_back(rpm);
+    sum += rpm;
+    if (last.size() > 60) sum -= last.front(), last.pop_front();
+    if (last.size() == 60) slowLo = std::min(slowLo, sum / 60), slowHi = std::max(slowHi, sum / 60);
+  }
+  s.m.pz_ext_get_readings(s.h, ext, PZ_EXT_READINGS);
+  w.swing = w.mean > 0 ? (slowHi - slowLo) / w.mean : 1;
+  w.misfireShare = firings > 0 ? (ext[kExtMisfires] - misfires0) / firings : 1;
+  return w;
+}
+
+struct Row {
+  fs::path file;
+  std::string error;
+  bool engine = true;
+  double camDeg = 0;
+  Watch idle, back, again;
+  double blipPeak = 0;
+  bool restarted = false;
+};
+
+void measure(Row& row) {
+  const std::string text = readText(row.file);
+  auto parsed = vuveru::ParseScript(text);
+  if (!parsed) {
+    row.error = "parse: " + parsed.error().msg;
+    return;
+  }
+  if (!isEngine(**parsed)) {
+    row.engine = false;
+    return;
+  }
+  row.camDeg = camDurationDeg(text);
+  Stand s(library(), row.file, kProgram);
+  if (!s.h) {
+    row.error = "load: " + s.error.substr(0, s.error.find('\n'));
+    return;
+  }
+  if (!s.start()) {
+    row.error = "it does not start";
+    return;
+  }
+  s.run(3);
+  row.idle = watch(s, 10);
+
+  // Two seconds to the limiter, then the pedal lifted: three seconds later it idles again.
+  s.m.pz_set_throttle(s.h, 1);
+  for (int i = 0; i < 120; ++i) s.tick(), row.blipPeak = std::max(row.blipPeak, s.rpm());
+  s.m.pz_set_throttle(s.h, 0);
+  s.run(3);
+  row.back = watch(s, 2);
+
+  // Switched off until it stops, then started again.
+  s.m.pz_set_ignition(s.h, 0);
+  s.run(3);
+  row.restarted = s.rpm() < 1 && s.start();
+  if (row.restarted) {
+    s.run(3);
+    row.again = watch(s, 2);
+  }
+}
+
+TEST(EngineIdle, EveryEngineHoldsItsIdleComesBackFromABlipAndRestarts) {
+  ASSERT_TRUE(library().ok()) << library().error;
+  std::vector<Row> rows;
+  for (const fs::path& f : engineFiles()) {
+    Row r;
+    r.file = f;
+    rows.push_back(r);
+  }
+  ASSERT_FALSE(rows.empty()) << "no engine files under " << kEngines;
+  parallel(rows.size(), [&](size_t i) { measure(rows[i]); });
+
+  std::printf("%-42s %4s %5s %11s %6s %6s %4s %6s | %5s %5s %11s | %6s\n", "engine", "cam", "idle", "lo-hi",
+              "swing", "misf", "band", "peak", "back", "swing", "lo-hi", "again");
+  for (const Row& r : rows) {
+    if (!r.engine) continue;
+    if (!r.error.empty()) {
+      std::printf("%-42s %s\n", shortName(r.file).c_str(), r.error.c_str());
+      continue;
+    }
+    const Band& band = r.camDeg >= kRaceCamDeg ? kRaceBand : kStreetBand;
+    const bool inBand = r.idle.mean >= band.lowRpm && r.idle.mean <= band.highRpm && r.idle.swing <= 0.05 &&
+                        r.idle.misfireShare <= band.misfireShare;
+    std::printf("%-42s %4.0f %5.0f %5.0f-%5.0f %5.1f%% %5.1f%% %4s %6.0f | %5.0f %4.1f%% %5.0f-%5.0f | %6.0f\n",
+                shortName(r.file).c_str(), r.camDeg, r.idle.mean, r.idle.lo, r.idle.hi, 100 * r.idle.swing,
+                100 * r.idle.misfireShare, inBand ? "in" : "out", r.blipPeak, r.back.mean, 100 * r.back.swing, r.back.lo, r.back.hi,
+                r.restarted ? r.again.mean : 0.0);
+  }
+
+  for (const Row& r : rows) {
+    if (!r.engine) continue;
+    SCOPED_TRACE(shortName(r.file));
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    EXPECT_GT(r.blipPeak, 2 * r.idle.mean) << "the blip revs it";
+    EXPECT_GT(r.back.lo, 0.5 * r.idle.mean) << "it stalls after the blip";
+    EXPECT_LE(std::fabs(r.back.mean - r.idle.mean), 0.1 * r.idle.mean) << "not back at idle 3 s after the blip";
+    EXPECT_TRUE(r.restarted) << "it does not start again after a stop";
+    EXPECT_LE(std::fabs(r.again.mean - r.idle.mean), 0.15 * r.idle.mean) << "after a restart it idles elsewhere";
+  }
+}
+
+}  // namespace
+}  // namespace engines_test
