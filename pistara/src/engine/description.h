@@ -58,7 +58,7 @@ struct Cylinder {
   double pistonMassKg = 0.6;
   double compressionHeightM = 0.04;
   double wristPinOffsetM = 0;
-  double blowby = 0;           // leakage coefficient past the rings (0..1 scale)
+  double blowby = 0;           // ring leakage: 0 sealed, 1 a healthy ring pack, more as they wear
   double rodLengthM = 0.15;
   double rodMassKg = 0.6;
   double rodMomentOfInertia = 0;

@@ -43,6 +43,9 @@ constexpr double kIdleSettleS = 0.3;  // how long the speed must hold to count a
 // at which none does.
 constexpr double kDilutionOnset = 0.55, kDilutionSpan = 0.3;
 
+// Ring end gaps: the leak area a healthy ring pack gives per metre of bore.
+constexpr double kRingLeakAreaPerBore = 2.5e-6;
+
 double wrap(double a, double period) {
   a = std::fmod(a, period);
   return a < 0 ? a + period : a;
@@ -185,7 +188,7 @@ std::expected<Engine, std::string> Engine::build(const EngineDescription& d, uin
   for (auto* v : {&g.tdcAngle, &g.fireAngle, &g.bore, &g.pistonArea, &g.wallAreaHead, &g.clearance,
                   &g.runnerInertance, &g.runnerLoss, &g.runnerFlow, &g.primInertance, &g.primLoss,
                   &g.primFlow, &g.burnSince, &g.burnDuration, &g.burnHeat, &g.burnFuel, &g.burnMass,
-                  &g.burnPrev, &g.exVacc, &g.exVavg, &g.soundWeight}) {
+                  &g.burnPrev, &g.exVacc, &g.exVavg, &g.soundWeight, &g.blowbyArea}) {
     v->assign(size_t(n), 0.0);
   }
   g.cylIntake.assign(size_t(n), 0);
@@ -256,6 +259,11 @@ std::expected<Engine, std::string> Engine::build(const EngineDescription& d, uin
     g.pistonArea[size_t(i)] = A;
     g.clearance[size_t(i)] = vc;
     g.wallAreaHead[size_t(i)] = 2.2 * A + vc / A * kPi * B;
+    // The rings leak through their end gaps, which scale with the bore: at 1 a healthy ring
+    // pack, whose leak is about a percent of the charge at full load; wear opens it further.
+    const double leak = std::isfinite(c.blowby) ? std::clamp(c.blowby, 0.0, 20.0) : 0.0;
+    g.blowbyArea[size_t(i)] = leak * kRingLeakAreaPerBore * B;
+    g.anyBlowby = g.anyBlowby || leak > 0;
     double vMax = 0;
     for (int k = 0; k <= kVolTable; ++k) {
       double beta = kTwoPi * k / kVolTable;
@@ -619,10 +627,11 @@ void Engine::closeWindow() {
   fig.fuelDemandKgS = accDemand / t;
   fig.fuelUsedKg += accFuel;
   fig.exhaustBackPa = accBack / t;
+  fig.blowbyKgS = accBlowby / t;
   double alpha = (omega - omegaAtWindow) / t;
   fig.dynoTorqueNm = accAbsorber / t;
   fig.brakeTorqueNm = fig.indicatedTorqueNm - fig.frictionTorqueNm - inertia * alpha;
-  accGas = accFric = accAbsorber = accAir = accFuel = accTime = accBack = accDemand = 0;
+  accGas = accFric = accAbsorber = accAir = accFuel = accTime = accBack = accDemand = accBlowby = 0;
   omegaAtWindow = omega;
 }
 
@@ -865,6 +874,7 @@ void Engine::substep(double h, const Controls& c, double frac, double enrich, do
   if (fuelLeft >= 0) fuelBowlKg = std::max(0.0, fuelLeft - sprayed);
 
   const double phiScale = kValveTable / kFourPi;
+  const bool leaks = anyBlowby;
   double cycleAngle[64];  // each cylinder's angle from its firing TDC, for the spark below
   for (int i = 0; i < cylinders; ++i) {
     int plen = plenum0 + cylIntake[size_t(i)], port = port0 + i, cyl = cyl0 + i, prim = prim0 + i;
@@ -883,6 +893,7 @@ void Engine::substep(double h, const Controls& c, double frac, double enrich, do
     double exArea = va[1] + (va[3] - va[1]) * f;
     if (inArea > 0) valve(size_t(port), size_t(cyl), inArea);
     if (exArea > 0) exVacc[size_t(i)] += valve(size_t(cyl), size_t(prim), exArea) * invH;
+    if (leaks && blowbyArea[size_t(i)] > 0) accBlowby += orifice(cyl, -1, blowbyArea[size_t(i)]);
     pipe(prim, sys, primFlow[size_t(i)], primInertance[size_t(i)], primLoss[size_t(i)], 1.0);
   }
   if (!adders.exhaust(ops, sysOutletArea.data())) {

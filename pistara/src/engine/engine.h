@@ -43,6 +43,7 @@ struct Figures {
   double fuelKgS = 0;           // fuel metered
   double indicatedTorqueNm = 0; // cycle mean of the gas torque
   double frictionTorqueNm = 0;
+  double blowbyKgS = 0;         // gas leaking past the rings
   double exhaustBackPa = kAmbientDefault;
   double residual = 0;          // burnt share of the charge at the spark, running mean
   double lambda = 1;            // air over the chemically correct air at the spark, running mean
@@ -107,6 +108,8 @@ struct Engine {
   std::vector<int> cylIntake, cylExhaust, cylBank;
   std::vector<double> tdcAngle, fireAngle;     // crank angle of piston TDC, of firing TDC
   std::vector<double> bore, pistonArea, wallAreaHead, clearance;
+  std::vector<double> blowbyArea;              // ring leak to the crankcase, m^2
+  bool anyBlowby = false;
   std::vector<double> runnerInertance, runnerLoss, runnerFlow;  // plenum -> port, inertial (A/L)
   std::vector<double> runnerFuel;              // share of the plenum's fuel each runner carries, mean 1
   std::vector<double> primInertance, primLoss, primFlow;        // primary -> system, inertial
@@ -159,6 +162,7 @@ struct Engine {
   double accGas = 0, accFric = 0, accAbsorber = 0, accAir = 0, accFuel = 0, accTime = 0;
   double omegaAtWindow = 0;
   double accBack = 0;
+  double accBlowby = 0;
   double accDemand = 0;
   double adderTorque = 0;
   double fuelBowlKg = 0;  // fuel a capped supply has ready

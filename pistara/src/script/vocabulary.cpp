@@ -460,7 +460,7 @@ std::vector<TypeSpec> buildVocabulary() {
                                req("compression_height", kLength, "inch", "pin centre to crown"),
                                num("wrist_pin_position", kLength, 0, "inch", "pin offset from the bore axis"),
                                num("displacement", kVolume, 0, "cc", "dome volume: a dome is positive, a dish negative"),
-                               plain("blowby", 0, "ring leakage, 0 tight"),
+                               plain("blowby", 0, "ring leakage past the end gaps: 0 sealed, 1 a healthy ring pack, more as they wear"),
                            },
                            {}, "A piston.");
     piston.paramsType = "piston_parameters";
