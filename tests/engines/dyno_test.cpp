@@ -36,13 +36,9 @@ double revLimitOf(const vuveru::Script& sc, const std::string& text) {
 void measure(Row& row) {
   const std::string text = readText(row.file);
   row.stated = statedFigures(text);
-  auto parsed = vuveru::ParseScript(text);
+  vuveru::ScriptRef parsed = parseEngine(text, row.error);
   if (!parsed) {
-    row.error = "parse: " + parsed.error().msg;
-    return;
-  }
-  if (!isEngine(**parsed)) {
-    row.engine = false;
+    if (row.error.empty()) row.engine = false;  // a part file, not an engine
     return;
   }
   Stand s(library(), row.file, kProgram);
@@ -56,7 +52,7 @@ void measure(Row& row) {
   }
   // A race engine's idle takes several seconds to settle after the start's flare.
   row.idle = s.idle(8, 2);
-  row.revLimit = revLimitOf(**parsed, text);
+  row.revLimit = revLimitOf(*parsed, text);
   if (row.revLimit <= 0) row.revLimit = std::max(s.redline(), 3000.0);
   row.dyno = s.dyno(1500, row.revLimit);
 }

@@ -80,4 +80,15 @@ inline void parallel(size_t n, const std::function<void(size_t)>& work) {
   for (std::thread& t : pool) t.join();
 }
 
+// An engine file as the game reads it: null with error set when it does not parse, null with
+// error empty when it is a part file rather than an engine.
+inline vuveru::ScriptRef parseEngine(const std::string& text, std::string& error) {
+  auto parsed = vuveru::ParseScript(text);
+  if (!parsed) {
+    error = "parse: " + parsed.error().msg;
+    return nullptr;
+  }
+  return isEngine(**parsed) ? *parsed : nullptr;
+}
+
 }  // namespace engines_test

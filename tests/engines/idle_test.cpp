@@ -88,13 +88,9 @@ struct Row {
 
 void measure(Row& row) {
   const std::string text = readText(row.file);
-  auto parsed = vuveru::ParseScript(text);
+  vuveru::ScriptRef parsed = parseEngine(text, row.error);
   if (!parsed) {
-    row.error = "parse: " + parsed.error().msg;
-    return;
-  }
-  if (!isEngine(**parsed)) {
-    row.engine = false;
+    if (row.error.empty()) row.engine = false;  // a part file, not an engine
     return;
   }
   row.camDeg = camDurationDeg(text);
