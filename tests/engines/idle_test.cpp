@@ -41,7 +41,6 @@ const std::vector<std::string> kNotYetInBand = {
     "builtin/0-drag/bb820_mountain.mr",
     "builtin/0-drag/bb820_pro_nitrous.mr",
     "builtin/0-drag/bb959_promod_nitrous.mr",
-    "builtin/0-drag/dome526_roots_zoomies.mr",
     "builtin/0-drag/dome526_top_alcohol.mr",
     "builtin/0-drag/dome572_twin_turbo.mr",
     "builtin/0-drag/frontier50_fourcam.mr",
