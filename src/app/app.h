@@ -18,6 +18,7 @@
 #include "ambience/spaces.h"
 #include "ambience/tone.h"
 #include "app/clock.h"
+#include "app/dyno.h"
 #include "app/hooks.h"
 #include "app/session_log.h"
 #include "app/timers.h"
@@ -71,19 +72,14 @@ struct App {
   updateState up;
   std::filesystem::path prog;
   onlineState ol;
-  double pullTop = 0;
-  time_point pullRose{};
-  bool twoStepOff = false;
   careerState cr;
   chassisState ch;
   std::shared_ptr<vuveru::CarSpec> shopPrev;
-  int64_t autoPull = 0;
-  time_point pullAsked{};
-  std::vector<dynoPeaks> sheets;
   bool loading = false;
   burnoutState burn;
   tuningState tun;
   ecuState ecu;
+  dynoState dy;
   // The tick's throttle scale: traction control's cut, 1 without a tune.
   double ecuScale = 1;
   runState run;
@@ -119,8 +115,6 @@ struct App {
   std::unique_ptr<sessionLog> log;
   time_point t0{};
   int64_t ticks = 0;
-  dynoPeaks peaks;
-  bool prevDyno = false;
   std::vector<Command> cmds;
   std::unique_ptr<ambience::Processor> amb;
   std::unique_ptr<ambience::Tone> tone, toneSide;
@@ -294,6 +288,14 @@ struct App {
   void goStand();
   void toMenu();
   gameFile loadGameFile();
+
+  // --- the dyno (dyno.cpp) ---
+  // The tick's dyno step, with the readings it has just read.
+  void dynoStep(const pista::Readings& r, const pista::ExtReadings& x);
+  // A new instance is off the dyno: the measurement in progress and an automatic pull end.
+  void dynoCarLoaded();
+  // Ends an automatic pull that cannot finish by itself, saying why.
+  void dropPull(const std::string& why);
 
   // --- the engine stand (stand.cpp, entry.cpp, sound_settings.cpp) ---
   std::string adderWords();

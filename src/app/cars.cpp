@@ -259,8 +259,7 @@ std::expected<void, std::string> App::load(std::shared_ptr<vuveru::CarSpec> car)
   holding = false;
   baseHz = curHz = hz;
   loadedAt = clock->now();
-  peaks = dynoPeaks{};
-  prevDyno = false;
+  dynoCarLoaded();
   if (log) {
     log->start(car->Name);
     event(fmt::format("loaded {} (engine file {}), simulation {} Hz, features {}", car->Name, car->Engine, baseHz,
@@ -270,7 +269,6 @@ std::expected<void, std::string> App::load(std::shared_ptr<vuveru::CarSpec> car)
   simHasDT = hasDT;
   simBox = box;
   dtChanged = false;
-  twoStepOff = false;
   careerCarLoaded();
   if (drv.on) {
     if (hasDT) {

@@ -11,53 +11,6 @@
 
 namespace app {
 
-void dynoPeaks::add(const pista::Readings& r, const pista::ExtReadings& x) {
-  if (r.Throttle < 0.8 || r.RPM < 1000) return;
-  double torque = 0.7376 * r.DynoTorqueNm;
-  double power = r.RPM * torque / 5252;
-  if (power > hp) {
-    hp = power;
-    hpRPM = r.RPM;
-  }
-  if (torque > tq) {
-    tq = torque;
-    tqRPM = r.RPM;
-  }
-  int64_t bin = int64_t(vuveru::roundTo(0, r.RPM / 100)) * 100;
-  auto [it, fresh] = curve.try_emplace(bin, 0.0);
-  if (torque > it->second) it->second = torque;
-  boost = std::max(boost, x.BoostPsi);
-}
-
-std::string dynoPeaks::words() const {
-  if (hp < 1) return "";
-  auto to50 = [](double v) { return int64_t(vuveru::roundTo(0, v / 50)) * 50; };
-  std::string s = fmt::format("Dyno results: peak power {} horsepower at {} RPM. Peak torque {} pound feet at {} RPM.",
-                              int64_t(vuveru::roundTo(0, hp)), to50(hpRPM), int64_t(vuveru::roundTo(0, tq)), to50(tqRPM));
-  if (boost >= 1) s += fmt::format(" Peak boost {} psi.", int64_t(vuveru::roundTo(0, boost)));
-  return s;
-}
-
-void saveDyno(const std::filesystem::path& folder, const std::string& car, const std::string& result) {
-  int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
-                    .count();
-  saveLater({(folder / "dyno results.txt").string(), slipDate(now) + ", " + car + ": " + result + "\r\n", true});
-}
-
-// The automatic pull belongs to the dyno menus; until one is asked for, nothing takes over.
-std::pair<bool, double> App::pullTick(const pista::Readings&) { return {false, 0}; }
-
-void App::pullDone(const dynoPeaks& p) {
-  autoPull = 0;
-  dyno = false;
-  if (p.curve.size() < 4) return;
-  dynoPeaks sheet = p;
-  sheet.car = spec ? spec->Name : "";
-  sheet.when = std::chrono::system_clock::now();
-  sheets.push_back(std::move(sheet));
-  if (sheets.size() > 10) sheets.erase(sheets.begin(), sheets.end() - 10);
-}
-
 // Without game controllers the keyboard is the only control.
 controls App::readControls() { return ctl.last; }
 
@@ -177,7 +130,6 @@ void App::notYet(const std::string& what, bool plural) {
 }
 void App::openClutchSettings() { notYet("The clutch settings", true); }
 void App::startWizard() { notYet("Game controller setup"); }
-void App::startPull() { notYet("The automatic dyno pull"); }
 void App::openTuning() { notYet("Tuning"); }
 void App::betweenRounds() { notYet("Service between rounds"); }
 std::string App::gaugeWords() { return "The gauges are not in this version of Vantory yet."; }

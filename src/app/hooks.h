@@ -191,17 +191,4 @@ struct ctlState {
   double base = 0.8;  // the mapping's own clutch release time
 };
 
-// The peaks of one dyno measurement.
-struct dynoPeaks {
-  double hp = 0, hpRPM = 0, tq = 0, tqRPM = 0, boost = 0;
-  std::map<int64_t, double> curve;  // 100-RPM bin -> highest torque, lb-ft
-  std::string car;
-  std::chrono::system_clock::time_point when{};
-
-  // Folds one tick in: only at 0.8 throttle or more and 1,000 RPM or more.
-  void add(const pista::Readings& r, const pista::ExtReadings& x);
-  // The spoken result; empty when the measurement made no power.
-  std::string words() const;
-};
-
 }  // namespace app

@@ -249,28 +249,7 @@ void App::tick() {
       LoggedTick lt{now(), drv.brake, drv.pedal, tk.loadAverage, curHz, gas, audioGaps.load()};
       log->row(lt, logged(r, x, d));
     }
-    if (holding || ticks < holdQuiet) {
-      peaks = dynoPeaks{};
-    } else if (r.Dyno) {
-      if (!prevDyno) peaks = dynoPeaks{};
-      peaks.add(r, x);
-    } else if (prevDyno) {
-      dyno = false;
-      pullDone(peaks);
-      std::string words = peaks.words();
-      if (!words.empty()) {
-        if (spec && spec->Drivetrain && peaks.tq > 0) {
-          spec->Drivetrain->MeasuredTorque = vuveru::roundTo(0, peaks.tq);
-          dtChanged = true;
-          words += " The converter and clutch are now sized to this torque. Control S keeps it.";
-        }
-        speak(words);
-        saveDyno(dir / "logs", spec ? spec->Name : "", words);
-        event(words);
-      }
-      peaks = dynoPeaks{};
-    }
-    prevDyno = r.Dyno;
+    dynoStep(r, x);
   }
 
   if (ticks % 60 == 0) {
