@@ -1,0 +1,142 @@
+#pragma once
+// One player's career: money and its ledger, the home track and where the career is now, the cars,
+// the shelf of spare parts, the signed sponsors, the statistics and the event in progress. Only the
+// record in memory changes here; callers save it.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "career/error.h"
+#include "career/list.h"
+#include "career/time_stamp.h"
+
+namespace vuveru {
+struct CarModel;
+}
+
+namespace career {
+
+// The ledger keeps this many of its newest entries.
+inline constexpr size_t ledgerCap = 500;
+inline constexpr int64_t startingMoney = 10'000;
+
+struct Car {
+  std::string Name;   // also its car file's name
+  std::string Model;  // the catalog model it was bought as
+  double Damage = 0;  // engine damage as last stored: 0 none, 1 or more blown
+  int64_t Passes = 0;
+  bool operator==(const Car&) const = default;
+};
+
+// A part taken off in the shop.
+struct Spare {
+  std::string Step;    // the guided step it belongs to
+  std::string Option;  // the step's option it is
+  int64_t Paid = 0;    // its shop price when it came off
+  std::string Car;     // the career car it came off
+
+  // Half of what it was worth, rounded half up; nothing for a part that was free.
+  int64_t SellValue() const;
+  bool operator==(const Spare&) const = default;
+};
+
+struct Entry {
+  Time When;
+  std::string Text;
+  int64_t Amount = 0;  // positive when money came in
+  bool operator==(const Entry&) const = default;
+};
+
+struct Event {
+  std::string Kind;  // "test and tune", "bracket race", "big bracket race" or "grudge race"
+  std::string Track;
+  int64_t Round = 0;     // from 1; 0 for test and tune
+  List<int64_t> Field;   // each round's opponent, an index into the computer racers
+  int64_t Bet = 0;       // a grudge race's bet
+  bool Out = false;
+  bool Won = false;
+  bool operator==(const Event&) const = default;
+};
+
+struct Stats {
+  int64_t Passes = 0;
+  int64_t RoundsWon = 0;
+  int64_t RoundsLost = 0;
+  int64_t Events = 0;
+  int64_t EventWins = 0;
+  int64_t GrudgeWins = 0;
+  int64_t GrudgeLoss = 0;
+  double BestQuarter = 0;  // seconds; 0 while there is none
+  double BestEighth = 0;
+  int64_t Earned = 0;  // purses, grudge winnings, sponsor pay and signing bonuses
+  bool operator==(const Stats&) const = default;
+};
+
+struct Career {
+  int64_t Version = 0;
+  Time Started;
+  int64_t Money = 0;  // may be below zero: running costs are charged without a check
+  std::string Home;
+  std::string Venue;
+  std::string Car;
+  List<career::Car> Cars;
+  List<Spare> Spares;   // oldest first
+  List<Entry> Ledger;   // oldest first, at most ledgerCap
+  List<std::string> Sponsors;  // ids in the order they signed
+  career::Stats Stats;
+  std::optional<career::Event> Event;
+
+  // Every change of Money goes through one of these four and writes one ledger entry.
+  void add(const Time& when, std::string text, int64_t amount);
+  // Refuses with NotEnoughMoney and changes nothing when the bank can't cover it; a zero or
+  // negative amount does nothing.
+  Result<void> Spend(const Time& when, std::string text, int64_t amount);
+  // Running costs: taken whatever the balance.
+  void Charge(const Time& when, std::string text, int64_t amount);
+  // Winnings: counted in Stats.Earned; a zero or negative amount does nothing.
+  void Earn(const Time& when, std::string text, int64_t amount);
+
+  // The spoken status: money, car, damage, where, the record, best times and sponsors.
+  std::string Status() const;
+  // The newest ledger entries as spoken lines, newest first.
+  std::vector<std::string> LedgerLines(int64_t count) const;
+
+  // The car named by Car, else the first car; none without cars.
+  career::Car* CurrentCar();
+  const career::Car* CurrentCar() const;
+
+  void AddSpare(Spare s);
+  // Takes the oldest shelf spare of that step, option and car off the shelf.
+  bool TakeSpare(std::string_view step, std::string_view option, std::string_view car);
+
+  bool Signed(std::string_view sponsorID) const;
+
+  // The career file's bytes. Fails for a time the file can't hold or a value that is not a number.
+  Result<std::string> Bytes() const;
+
+  bool operator==(const Career&) const = default;
+};
+
+// A new career: the starting money with its ledger entry, one car, home and venue the home track.
+Career New(const Time& now, std::string_view home, std::string_view carName, std::string_view model);
+
+// Reads a career file. A read error comes back as it was (a missing file is the usual case before
+// the first career); a file that is not a career gives "career file: " and the decoder's message.
+Result<Career> Load(const std::filesystem::path& path);
+// Decodes a career file's bytes; errors as Load's.
+Result<Career> Decode(std::string_view bytes);
+// Writes the career through a temporary file renamed over the old one, so a crash or a full disk
+// never leaves half a career; the folder is made when missing.
+Result<void> Save(const std::filesystem::path& path, const Career& c);
+
+// "career.json" in the "career" folder of the data folder, and the career cars' folder beside it.
+std::filesystem::path Path(const std::filesystem::path& dataDir);
+std::filesystem::path CarsDir(const std::filesystem::path& dataDir);
+
+// The catalog's Street-class models sorted by name, equal names in catalog order.
+std::vector<const vuveru::CarModel*> StartingCars();
+
+}  // namespace career
