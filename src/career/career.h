@@ -114,6 +114,17 @@ struct Career {
 
   bool Signed(std::string_view sponsorID) const;
 
+  // Signs every sponsor whose condition the statistics now meet; one sentence per sponsor, each
+  // beginning with a blank; empty when nobody signed.
+  std::string checkSponsors(const Time& now);
+  // The same without the blanks at its ends.
+  std::string CheckSponsors(const Time& now);
+  // The signed sponsors' money for a round win or an event win; empty when nothing was paid.
+  std::string sponsorRoundPay(const Time& now);
+  std::string sponsorEventPay(const Time& now);
+  // One line per sponsor still to win, in table order.
+  std::vector<std::string> NextSponsors() const;
+
   // The career file's bytes. Fails for a time the file can't hold or a value that is not a number.
   Result<std::string> Bytes() const;
 
