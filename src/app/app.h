@@ -20,6 +20,7 @@
 #include "app/clock.h"
 #include "app/dyno.h"
 #include "app/hooks.h"
+#include "app/runlog.h"
 #include "app/session_log.h"
 #include "app/timers.h"
 #include "app/tuning.h"
@@ -82,7 +83,7 @@ struct App {
   dynoState dy;
   // The tick's throttle scale: traction control's cut, 1 without a tune.
   double ecuScale = 1;
-  runState run;
+  runlogState run;
 
   std::unique_ptr<platform::Speaker> sp;
   std::filesystem::path dir, carsDir, enginesDir, workDir;
@@ -248,8 +249,10 @@ struct App {
   void ecuTick(double dt);
   void dynoTwoStep();
   void chassisTick(double dt);
+  // The data logger (runlog.cpp): the tick's step, closing the open run, and its menu.
   void logTick();
   void endRun();
+  menu::Menu loggerMenu();
   // Picks the car's active tune at a car load.
   void loadTune();
   // Saves a copy of the running tune in the background and marks it active.
@@ -440,6 +443,9 @@ std::string pressureWords(double kPa);
 std::string toneWords(double db);
 // Appends the spoken dyno result to "dyno results.txt" in the folder.
 void saveDyno(const std::filesystem::path& folder, const std::string& car, const std::string& result);
+
+// A menu of a run's summary, one line an item.
+menu::Menu summaryMenu(const std::string& title, const runlog::Run& r);
 
 // The game: start-up, then the key dispatch until the process ends. Returns the exit status.
 int Main(Options o = {});

@@ -17,8 +17,6 @@ controls App::readControls() { return ctl.last; }
 void App::replayTick() {}
 void App::dynoTwoStep() {}
 void App::chassisTick(double) {}
-void App::logTick() {}
-void App::endRun() { run.open = false; }
 void App::setupChassis() {}
 void App::careerCarLoaded() {}
 void App::careerDamage(double) {}

@@ -32,9 +32,6 @@ struct chassisState {
 struct tuningState {
   bool open = false;
 };
-struct runState {
-  bool open = false;
-};
 // The player's drag strip settings, kept in "game.txt".
 struct stripSettings {
   int tree = 0;        // 0 Pro tree, 1 Sportsman tree, 2 off

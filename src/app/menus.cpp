@@ -11,6 +11,10 @@ menu::Menu App::mainMenu() {
   m.Items.push_back({.Label = "Engine stand",
                      .Help = "Run and rev your car's engine on the stand, and hear every change.",
                      .Do = [this] { goStand(); }});
+  // The data logger sits here until the tuning menus come.
+  m.Items.push_back({.Label = "Data logger",
+                     .Help = "Spoken summaries of your passes at the strip, and their spreadsheet files.",
+                     .Open = [this] { return loggerMenu(); }});
   m.Items.push_back({.Label = "Quit", .Help = "Close the game.", .Do = [this] { quit(); }});
   return m;
 }

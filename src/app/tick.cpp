@@ -239,7 +239,7 @@ void App::tick() {
     ecuTick(tickSeconds);
     dynoTwoStep();
     chassisTick(tickSeconds);
-    if (drv.on || run.open) {
+    if (drv.on || run.open()) {
       logTick();
     } else if (running && cranking == time_point{} && gas == 0 && !r.Dyno && r.RPM > 300 &&
                clock->now() - loadedAt > std::chrono::seconds(5)) {

@@ -274,7 +274,7 @@ TEST_F(Stand, HelpTextAndEscapeToTheMenu) {
   EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), 18);
   startEngine();
   tap(27);
-  said("Main menu. Engine stand, 1 of 2.");
+  said("Main menu. Engine stand, 1 of 3.");
   EXPECT_TRUE(g.a->inMenu);
   EXPECT_FALSE(g.a->running) << "Escape turns the engine off";
 }
@@ -330,7 +330,7 @@ TEST(GameFile, DefaultsAndDamagedLines) {
 TEST_F(Stand, MenuPositionsAreRememberedAcrossRuns) {
   std::unique_lock l(g.a->mu);
   g.a->inMenu = true;
-  g.a->menuKey(press(40));  // Down to Quit
+  g.a->menuKey(press(35));  // End: Quit
   l.unlock();
   ASSERT_TRUE(app::waitForSaves(2s));
   EXPECT_NE(readFile(g.dataDir() / "game.txt").find("menu:Main menu=Quit\r\n"), std::string::npos);

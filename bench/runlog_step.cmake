@@ -1,0 +1,1 @@
+vantory_bench(runlog_step DEPS app_lib)
