@@ -19,6 +19,7 @@
 
 #include "platform/backend.h"
 #include "platform/keymap.h"
+#include "platform/sdl_init.h"
 
 extern char** environ;
 
@@ -235,3 +236,20 @@ const Ops desktopOps = {
 };
 
 }  // namespace platform::detail
+
+namespace platform {
+
+bool InitSDLSubsystem(std::uint32_t flags, const std::vector<std::pair<std::string, std::string>>& hints) {
+  {
+    std::lock_guard lock(detail::sdlInitMu);
+    for (const auto& [name, value] : hints) SDL_SetHint(name.c_str(), value.c_str());
+  }
+  return detail::initSDL(flags);
+}
+
+void QuitSDLSubsystem(std::uint32_t flags) {
+  std::lock_guard lock(detail::sdlInitMu);
+  SDL_QuitSubSystem(flags);
+}
+
+}  // namespace platform
