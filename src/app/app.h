@@ -54,6 +54,8 @@ struct Options {
   bool watchdogThread = true;
   std::shared_ptr<Clock> clock;  // null: the steady clock
   std::optional<uint64_t> seed;  // the strip's random generator; none: seeded at random
+  // Where the game controllers come from; none: SDL's.
+  std::function<::controls::Source()> controllerSource;
 };
 
 // Thrown by fatal inside start-up, which turns it into its answer.
@@ -310,7 +312,8 @@ struct App {
   std::string changeTone(bool treble, int step);
   void changeVolume(int step);
   // Keys of subsystems still to come: each says so.
-  void openClutchSettings();
+  // The clutch settings dialog; the menu's opener also prints what it says.
+  void openClutchSettings(bool fromMenu = false);
   void startWizard();
   void openEditor();
   void startPull();
@@ -322,6 +325,10 @@ struct App {
   // Writes the current car to its file in the cars folder and says how it went.
   void save();
   void notYet(const std::string& what, bool plural = false);
+
+  // --- game controllers (controllers.cpp) ---
+  // Changes one clutch setting by one step and returns what to say.
+  std::string clutchChange(int setting, int direction);
 
   // --- going to and leaving the strip (strip.cpp) ---
   // To the strip, or back to the engine stand when the car is on it.

@@ -11,8 +11,6 @@
 
 namespace app {
 
-// Without game controllers the keyboard is the only control.
-controls App::readControls() { return ctl.last; }
 
 void App::replayTick() {}
 void App::dynoTwoStep() {}
@@ -21,7 +19,6 @@ void App::setupChassis() {}
 void App::careerCarLoaded() {}
 void App::careerDamage(double) {}
 void App::loadRacing() {}
-void App::startControls() {}
 void App::startUpdateCheck() {}
 
 void App::blowUp() {
@@ -111,13 +108,10 @@ void App::careerBoardPass(double, double) {}
 // Without the track list every venue is the test track.
 std::string App::venueShort() { return "Test track"; }
 
-void App::rumble(std::chrono::nanoseconds, double, double) {}
-
 bool App::replayKey(const platform::KeyPress&) { return false; }
 bool App::tuningKey(const platform::KeyPress&) { return false; }
 bool App::tutorialKey(const platform::KeyPress&) { return false; }
 bool App::wizardKey(const platform::KeyPress&) { return false; }
-bool App::clutchSettingsKey(const platform::KeyPress&) { return false; }
 
 }  // namespace app
 
@@ -126,7 +120,6 @@ namespace app {
 void App::notYet(const std::string& what, bool plural) {
   say(what + (plural ? " are" : " is") + " not in this version of Vantory yet.");
 }
-void App::openClutchSettings() { notYet("The clutch settings", true); }
 void App::startWizard() { notYet("Game controller setup"); }
 void App::openTuning() { notYet("Tuning"); }
 void App::betweenRounds() { notYet("Service between rounds"); }

@@ -17,6 +17,8 @@
 
 #include "app/clock.h"
 #include "controls/clutch_models.h"
+#include "controls/mapping.h"
+#include "controls/poller.h"
 #include "pista/readings.h"
 
 namespace app {
@@ -165,27 +167,23 @@ struct adjItem {
   std::function<std::string(int)> change;
 };
 
-// The controls of one tick: gas, brake, clutch and steering from the game controllers, and the
-// buttons by control index.
-struct controls {
-  double Gas = 0, Brake = 0, Clutch = 0, Steer = 0;
-  std::array<bool, 22> Down{}, Pressed{}, Released{};
-};
+// The controls of one tick, from the game controllers.
+using controls = ::controls::Controls;
 // Control indices the strip reads.
-inline constexpr int ctlShiftUp = 4, ctlShiftDown = 5, ctlTransbrake = 14, ctlLineLock = 15, ctlLaunch = 17,
-                     ctlSpeakRPM = 20;
+inline constexpr int ctlShiftUp = ::controls::ShiftUp, ctlShiftDown = ::controls::ShiftDown,
+                     ctlTransbrake = ::controls::Transbrake, ctlLineLock = ::controls::LineLock,
+                     ctlLaunch = ::controls::Launch, ctlSpeakRPM = ::controls::SpeakRPM;
 
-// What the strip keeps of the controller mapping: its clutch settings.
-struct mappingState {
-  ::controls::Settings Settings;
-};
-
+// The game controllers: the poller, the mapping in use and its reader, and the clutch dialog.
 struct ctlState {
+  std::unique_ptr<::controls::Poller> p;  // none when controllers cannot be read
+  ::controls::Mapping m;                  // the mapping in use
+  ::controls::Reader r;
   bool wiz = false;  // the controller setup wizard runs
   bool set = false;  // the clutch settings dialog is open
-  controls last;     // the controls read last; the next tick uses its gas
-  mappingState m;    // the mapping in use
-  double base = 0.8;  // the mapping's own clutch release time
+  int setSel = ::controls::ReleaseTime;
+  double base = 0.8;  // the mapping's own clutch release time, kept apart from a car's own
+  controls last;      // the controls read last; the next tick uses its gas
 };
 
 }  // namespace app

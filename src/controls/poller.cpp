@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace controls {
 
@@ -9,7 +10,7 @@ Poller::Poller(Source source, clockFn clock) : src(std::move(source)), now(std::
   if (!now) now = [] { return std::chrono::steady_clock::now(); };
   auto s = std::make_shared<controls::Snapshot>();
   s->Time = now();
-  snap.store(std::move(s));
+  snap = std::move(s);
 }
 
 Poller::~Poller() { Close(); }
@@ -157,7 +158,12 @@ void Poller::publish() {
     x.Presses = d.presses;
     s->Devices.push_back(std::move(x));
   }
-  snap.store(std::move(s));
+  std::shared_ptr<const controls::Snapshot> old;
+  {
+    std::lock_guard l(snapMu);
+    old = std::exchange(snap, std::move(s));
+  }
+  // The old one is let go outside the lock: its last reader may be the one to free it.
 }
 
 }  // namespace controls

@@ -1,6 +1,6 @@
 #pragma once
 // The controller poller: a thread of its own reads every controller every 4 ms and publishes each
-// poll as an immutable snapshot behind an atomic pointer, so its readers never wait for it.
+// poll as an immutable snapshot that readers take without waiting for a poll.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -33,7 +33,10 @@ struct Poller {
   // The first scan and publishing (sequence 0) in the caller; then the poll thread.
   void Start();
   // The latest published snapshot; never null.
-  std::shared_ptr<const controls::Snapshot> Snapshot() const { return snap.load(); }
+  std::shared_ptr<const controls::Snapshot> Snapshot() const {
+    std::lock_guard l(snapMu);
+    return snap;
+  }
   // The next poll rescans deeply.
   void Rescan() { deep.store(true); }
   // Rumble of every game pad for the length (0 or less: until the next request), strengths 0 to 1.
@@ -57,7 +60,10 @@ struct Poller {
   void publish();
   void loop();
 
-  std::atomic<std::shared_ptr<const controls::Snapshot>> snap;
+  // The latest snapshot. The lock is held only to copy or replace the pointer, never while a
+  // snapshot is made, so a reader waits at most for a reference count to change.
+  mutable std::mutex snapMu;
+  std::shared_ptr<const controls::Snapshot> snap;
   std::atomic<bool> deep{false};
 
   // The poll thread's own.

@@ -12,6 +12,7 @@
 
 #include "../pista/fake_pistara.h"
 #include "app/app.h"
+#include "controls/sdl_source.h"
 #include "platform/headless.h"
 #include "temp_dir.h"
 
@@ -114,6 +115,8 @@ struct Game {
     o.watchdogThread = false;
     o.clock = realTime ? nullptr : clock;
     o.seed = seed;
+    // Only the tests' own virtual controllers, never a pad plugged into the machine.
+    o.controllerSource = [] { return controls::NewSDLSource({.virtualOnly = true}); };
     a = std::make_unique<app::App>(o);
     auto r = a->startUp();
     if (sound) platform::headless::WaitAudioRunning(5s);

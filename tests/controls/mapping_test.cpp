@@ -33,6 +33,19 @@ Axis wheel(double left, double right, double lo = 0, double hi = 0) {
   return a;
 }
 
+Axis axisOn(std::string device) {
+  Axis a;
+  a.Device = std::move(device);
+  return a;
+}
+Button buttonOn(std::string device, int64_t instance = 0, int64_t index = 0) {
+  Button b;
+  b.Device = std::move(device);
+  b.Instance = instance;
+  b.Button = index;
+  return b;
+}
+
 std::string readAll(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::ostringstream s;
@@ -265,12 +278,12 @@ TEST(MappingFile, SaveFailuresAreReported) {
 TEST(Mapping, CloneDevicesAndMissing) {
   Mapping m;
   m.Version = 4;
-  m.Buttons["shift_up"] = {.Device = "Wheel"};
-  m.Analog["steering"] = {.Device = "Wheel"};
-  m.Analog["brake"] = {.Device = "Pedals"};
-  m.Buttons["horn"] = {.Device = "Box"};
-  m.Buttons["gear1"] = {.Device = "Shifter", .Instance = 1};
-  m.Analog["gas"] = {.Device = "Pedals"};
+  m.Buttons["shift_up"] = buttonOn("Wheel");
+  m.Analog["steering"] = axisOn("Wheel");
+  m.Analog["brake"] = axisOn("Pedals");
+  m.Buttons["horn"] = buttonOn("Box");
+  m.Buttons["gear1"] = buttonOn("Shifter", 1);
+  m.Analog["gas"] = axisOn("Pedals");
   Mapping c = m.Clone();
   EXPECT_EQ(c.Version, 1);
   c.Version = 4;
@@ -315,8 +328,8 @@ TEST(Reader, AxesFindTheirDeviceAndInstance) {
 
 TEST(Reader, ButtonsPressAndReleaseFromFlagsAndCounters) {
   Reader r;
-  r.M.Buttons["shift_up"] = {.Device = "Wheel", .Button = 0};
-  r.M.Buttons["horn"] = {.Device = "Wheel", .Button = 1};
+  r.M.Buttons["shift_up"] = buttonOn("Wheel", 0, 0);
+  r.M.Buttons["horn"] = buttonOn("Wheel", 0, 1);
   auto snap = [](bool b0, uint32_t p0, bool b1 = false, uint32_t p1 = 0) {
     Snapshot s;
     s.Devices = {device("Wheel", 0, {}, {b0, b1}, {p0, p1})};
@@ -384,7 +397,7 @@ TEST(QuickLayout, AutoSetupLaysOutTheFirstPadOnly) {
 
   // The clutch choice over a mapping with gears: the brake on the stick pulled down, gears kept.
   Mapping m;
-  m.Buttons["gear1"] = {.Device = "Shifter", .Button = 0};
+  m.Buttons["gear1"] = buttonOn("Shifter", 0, 0);
   QuickXbox(m, s.Devices[2], true);
   EXPECT_EQ(m.Buttons.at("gear1").Device, "Shifter");
   EXPECT_EQ(m.Analog.at("clutch").AxisName, "left trigger");
