@@ -3,6 +3,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "game_fixture.h"
 #include "vuveru/catalog.h"
 #include "vuveru/drivetrain_call.h"
@@ -12,6 +14,14 @@ namespace {
 constexpr uint16_t vkEnter = 13, vkEscape = 27, vkSpace = 32, vkLeft = 37, vkUp = 38, vkRight = 39, vkDown = 40,
                    vkC = 0x43, vkH = 0x48;
 constexpr const char* catalogCar = "1996 Kestrel Prairie 454 Race Cam";
+
+// What reached the virtual pad's motors last.
+std::atomic<int> rumbleLow{-1}, rumbleHigh{-1};
+int SDLCALL onRumble(void*, Uint16 low, Uint16 high) {
+  rumbleLow = low;
+  rumbleHigh = high;
+  return 0;
+}
 
 // An SDL virtual pad, plugged in for one test.
 struct VirtualPad {
@@ -28,6 +38,7 @@ struct VirtualPad {
     d.axis_mask = (1u << SDL_CONTROLLER_AXIS_MAX) - 1;
     d.button_mask = (1u << SDL_CONTROLLER_BUTTON_MAX) - 1;
     d.name = "Virtual pad";
+    d.Rumble = onRumble;
     int index = SDL_JoystickAttachVirtualEx(&d);
     EXPECT_GE(index, 0) << SDL_GetError();
     js = SDL_JoystickOpen(index);
@@ -166,6 +177,34 @@ TEST(Controllers, APadPluggedInAtTheFirstStartIsLaidOutAndDrivesLikeTheKeyboard)
   auto calls = g.calls(true);
   EXPECT_NE(std::find(calls.begin(), calls.end(), "pz_dt_set_brake 0"), calls.end()) << ::testing::PrintToString(calls);
   EXPECT_NE(std::find(calls.begin(), calls.end(), "pz_set_throttle 1"), calls.end());
+}
+
+TEST(Controllers, TyresStartingToSpinRumbleThePad) {
+  VirtualPad pad;
+  Game g;
+  ASSERT_EQ(g.start(), std::nullopt);
+  g.stripStandIn(3);
+  g.fake->gearboxType = 1;
+  g.loadCar(vuveru::CarModelByName(catalogCar)->NewCar());
+  g.fake->engine[0] = 4000;
+  g.tap(0x47);  // G
+  ASSERT_TRUE(g.a->drv.on);
+  g.fake->dt[dtGear] = 0;
+  g.ticks(30);
+  EXPECT_EQ(rumbleHigh.load(), -1) << "no rumble before the tyres spin";
+  g.fake->dt[dtSpeed] = 10;
+  g.fake->dt[dtWheelMph] = 25;
+  g.fake->dt[dtWheelspin] = 1;
+  g.ticks(2);
+  auto until = std::chrono::steady_clock::now() + 2s;
+  while (rumbleHigh.load() != 52428 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(rumbleLow.load(), 32767);
+  EXPECT_EQ(rumbleHigh.load(), 52428);
+  // It lasts its 150 ms and stops, though the tyres go on spinning.
+  until = std::chrono::steady_clock::now() + 2s;
+  while (rumbleHigh.load() != 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(rumbleLow.load(), 0);
+  EXPECT_EQ(rumbleHigh.load(), 0);
 }
 
 namespace {
