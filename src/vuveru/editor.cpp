@@ -12,6 +12,7 @@
 #include "vuveru/format_number.h"
 #include "vuveru/fuels.h"
 #include "vuveru/geometry.h"
+#include "vuveru/guided.h"
 #include "vuveru/runtime_settings.h"
 #include "vuveru/units.h"
 
@@ -97,7 +98,7 @@ Result<std::unique_ptr<Editor>> NewEditor(std::shared_ptr<CarSpec> car, ScriptRe
   e->regroup();
   e->clean = cleanCar(spec);
   if (e->cats.empty()) return fail("no settings found in this engine");
-  // Guided mode's steps come with the guided builder; without steps the full editor opens.
+  e->steps = buildGuide(sc);
   e->mode = e->steps.empty() ? 1 : 0;
   return e;
 }
@@ -145,7 +146,10 @@ std::string Editor::categoryLine() const {
                      n == 1 ? "setting" : "settings");
 }
 
-std::string Editor::Where() const { return categoryLine() + ". " + settingLine() + "."; }
+std::string Editor::Where() const {
+  if (mode == 0 && !steps.empty()) return guidedWhere();
+  return categoryLine() + ". " + settingLine() + ".";
+}
 
 std::string Editor::Opening() {
   if (mode == 0 && !guidedHelpSaid.exchange(true))
@@ -156,7 +160,7 @@ std::string Editor::Opening() {
 }
 
 keyResult Editor::Key(int64_t code) {
-  // Guided mode's keys come with its steps; until then the editor is always the full one.
+  if (mode == 0 && !steps.empty()) return guidedKey(code);
   return fullKey(code);
 }
 
@@ -226,9 +230,13 @@ keyResult Editor::fullKey(int64_t code) {
       return r;
     }
     case edEngine: return {"Engines are chosen outside the editor."};
-    case edGuided: return {"Guided mode is not in this version of Vantory yet."};
+    case edGuided:
+      if (steps.empty()) return {"Guided mode is not available for this engine."};
+      mode = 0;
+      browsing = false;
+      return {guidedWhere()};
     case edWhere: return {Where()};
-    case edSum: return {Summary()};
+    case edSum: return {steps.empty() ? Summary() : GuidedSummary()};
     case edBasic: return toggleBasic();
     case edReset: return reset();
     default: return {};
@@ -377,6 +385,11 @@ keyResult Editor::undoLast() {
   changed = true;
   keyResult r;
   r.changedNow = true;
+  if (mode == 0 && !steps.empty()) {
+    gi = e.gi >= 0 && e.gi < int64_t(steps.size()) ? e.gi : 0;
+    r.text = "Undone. " + stepLine();
+    return r;
+  }
   ci = e.ci;
   si = e.si;
   if (ci < 0 || ci >= int64_t(cats.size()) || si < 0 || si >= int64_t(cats[size_t(ci)].Settings.size())) ci = si = 0;

@@ -104,6 +104,17 @@ struct Editor {
   std::pair<double, bool> FindValue(std::string_view suffix) const;
   bool Guided() const { return mode == 0; }
 
+  // Guided mode: the option the car has for a step (-1 for none) and its spoken name.
+  int64_t currentOption(const GuideStep& st) const;
+  std::string optionName(const GuideStep& st) const;
+  std::string stepLine() const;
+  std::string guidedWhere() const;
+  std::string browseLine() const;
+  std::string GuidedSummary() const;
+  // Applies option i of the step, with undo; i must be one of the step's options.
+  keyResult applyOption(const GuideStep& st, int64_t i);
+  keyResult guidedKey(int64_t code);
+
   // The setting under the cursor; null when the editor shows none.
   const Setting* current() const;
   std::string valueText(const Setting& s) const;
@@ -121,6 +132,8 @@ struct Editor {
   keyResult reset();
   keyResult undoLast();
   keyResult toggleBasic();
+  keyResult guidedMove(int direction);
+  keyResult guidedStock();
   std::string help() const;
   std::string limitWords(const Setting& s, double v) const;
   std::string formulaWords(const Setting& s) const;

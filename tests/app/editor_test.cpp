@@ -90,7 +90,7 @@ TEST_F(Editing, EOpensTheFullEditorAndItsKeysSpeak) {
       {vkF1, false, false, "Cylinder width, changed on every cylinder bank together."},
       {vkF, false, false, fmt::format("Build, category 1 of {}, 10 settings. Bore, 4.25 inches, 1 of 10.", n)},
       {vkP, false, true, "Engines are chosen outside the editor."},
-      {vkG, true, false, "Guided mode is not in this version of Vantory yet."},
+      {vkG, true, false, "Guided mode is not available for this engine."},
       {vkDelete, false, false, "Nothing to reset here."},
       {vkB, false, false, "All settings shown. Bore, 4.25 inches, 1 of "},
       {vkB, false, false, "Basic settings only, "},

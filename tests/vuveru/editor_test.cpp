@@ -59,7 +59,7 @@ TEST_F(EditorTest, SpeaksWhereThePlayerIsAndMovesWithWrapAround) {
   EXPECT_EQ(key(edBackTab).rfind(fmt::format("Sound engine, category {} of {}", n, n), 0), 0u) << "Shift Tab wraps";
   EXPECT_EQ(key(edWhere), ed->Where());
   EXPECT_EQ(key(edEngine), "Engines are chosen outside the editor.");
-  EXPECT_EQ(key(edGuided), "Guided mode is not in this version of Vantory yet.");
+  EXPECT_EQ(key(edGuided), "Guided mode is not available for this engine.");
   EXPECT_EQ(key(99), "") << "an unknown code does nothing";
 }
 
