@@ -1,0 +1,199 @@
+// The guided builder's cam levels in the library, applied as the game applies them: each level
+// still loads and catches on the starter, idles in its band, lopes more at idle than the level
+// before, and moves the torque peak up the rev range from Stock to Wild.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "engine_files.h"
+#include "vuveru/car_spec.h"
+#include "vuveru/generate.h"
+#include "vuveru/geometry.h"
+#include "vuveru/guided.h"
+#include "vuveru/units.h"
+
+namespace engines_test {
+namespace {
+
+// The big block the big-block cam table is made for, and two engines the generic levels change.
+const char* const kEnginesUnderTest[] = {
+    "orvel/454_stock_cam.mr",
+    "builtin/0-drag/starfire350.mr",
+    "builtin/0-drag/frontier302_2bbl.mr",
+};
+
+// A level whose idle governor holds 900 RPM or more idles like a race cam; the others idle like a
+// street cam. The same bands as the engine-wide idle test.
+struct Band {
+  double lowRpm, highRpm, leastSpread, mostSpread;
+};
+constexpr Band kStreetBand{600, 900, 0, 0.035};
+constexpr Band kRaceBand{900, 1300, 0.01, 0.05};
+constexpr double kMostSwing = 0.05;
+
+// Levels the model cannot yet idle in their band. The stock 454 keeps its 0.8 CFM idle circuit,
+// and the idle valve opens at most five times that: too little air for a long-overlap cam at
+// its governor's speed, so from Big on it runs down and stalls; at Street and Mild it idles on
+// the plates but the overlap makes it hunt. The two small blocks' idle circuits carry the Big
+// (and the Ford's Race) cam, hunting, and run out at the wilder cams.
+const std::vector<std::string> kNotYetInBand = {
+    "orvel/454_stock_cam.mr Street",         "orvel/454_stock_cam.mr Mild",
+    "orvel/454_stock_cam.mr Big",            "orvel/454_stock_cam.mr Race",
+    "orvel/454_stock_cam.mr Wild",           "builtin/0-drag/starfire350.mr Big",
+    "builtin/0-drag/starfire350.mr Race",    "builtin/0-drag/starfire350.mr Wild",
+    "builtin/0-drag/frontier302_2bbl.mr Big", "builtin/0-drag/frontier302_2bbl.mr Race",
+    "builtin/0-drag/frontier302_2bbl.mr Wild",
+};
+
+// Levels whose torque peak does not yet come at or above every smaller cam's. On the stock 454 the
+// Race and Wild cams (120 degrees of overlap and more, a late intake closing) meet a 650 CFM
+// carburetor, peanut port heads, log manifolds and stock compression: the whole curve falls by
+// almost half and its peak stays where the heads and carburetor run out. The Chevrolet small
+// block's Wild cam does the same on its stock heads.
+const std::vector<std::string> kNotYetInOrder = {
+    "orvel/454_stock_cam.mr Race",
+    "orvel/454_stock_cam.mr Wild",
+    "builtin/0-drag/starfire350.mr Wild",
+};
+
+bool listed(const std::vector<std::string>& list, const std::string& what) {
+  return std::find(list.begin(), list.end(), what) != list.end();
+}
+
+struct Level {
+  std::string error;
+  bool started = false, governed = false;
+  double idle = 0, spread = 0, swing = 0;
+  double peakRpm = 0, peakNm = 0;
+};
+
+// Idle speed, the spread of the revs about it over their mean (the lope) and the swing of the
+// one-second mean (a hunt).
+void watchIdle(Stand& s, double seconds, Level& out) {
+  const int ticks = int(std::lround(seconds / kTick));
+  double mean = 0, squares = 0, slowLo = 1e9, slowHi = 0, window = 0;
+  std::deque<double> last;
+  for (int i = 0; i < ticks; ++i) {
+    s.tick();
+    const double rpm = s.rpm();
+    mean += rpm / ticks;
+    squares += rpm * rpm / ticks;
+    last.push_back(rpm);
+    window += rpm;
+    if (last.size() > 60) window -= last.front(), last.pop_front();
+    if (last.size() == 60) slowLo = std::min(slowLo, window / 60), slowHi = std::max(slowHi, window / 60);
+  }
+  out.idle = mean;
+  out.spread = mean > 0 ? std::sqrt(std::max(0.0, squares - mean * mean)) / mean : 1;
+  out.swing = mean > 0 ? (slowHi - slowLo) / mean : 1;
+}
+
+Level measure(const fs::path& file, const vuveru::Script& sc, const vuveru::GuideOption& option) {
+  Level out;
+  vuveru::CarSpec car = vuveru::NewCar("test", "orvel:test.mr");
+  option.apply(car);
+  const double rpm = vuveru::unitTable().at("rpm");
+  vuveru::geometry g(sc, car);
+  const double redline = g.redline > 0 ? g.redline / rpm : 6000;
+  for (const auto& s : sc.Settings)
+    if (s->metaKind == "engine" && s->argName == "idle_screw_rpm")
+      out.governed = out.governed || s->Value(car).first >= kRaceBand.lowRpm;
+  auto text = vuveru::GenerateMR(car, readText(file));
+  if (!text) {
+    out.error = "generation: " + text.error().msg;
+    return out;
+  }
+  ScratchScript script(*text);
+  Stand s(library(), script.path, kProgram, file.parent_path());
+  out.error = startFailure(s);
+  if (!out.error.empty()) return out;
+  out.started = true;
+  s.run(3);
+  watchIdle(s, 6, out);
+  DynoResult d = s.dyno(1500, redline, 250, 0.8, 0.4);
+  out.peakRpm = d.torqueRpm;
+  out.peakNm = d.peakTorqueNm;
+  return out;
+}
+
+bool holdsItsBand(const Level& r) {
+  const Band& b = r.governed ? kRaceBand : kStreetBand;
+  return r.idle >= b.lowRpm && r.idle <= b.highRpm && r.spread >= b.leastSpread && r.spread <= b.mostSpread &&
+         r.swing <= kMostSwing;
+}
+
+TEST(GuidedCamLevels, EachLevelIdlesInItsBandLopesMoreAndMovesThePeakUp) {
+  ASSERT_TRUE(library().ok()) << library().error;
+  struct Job {
+    size_t engine, level;
+    Level result;
+  };
+  std::vector<vuveru::ScriptRef> scripts;
+  std::vector<std::shared_ptr<vuveru::GuideStep>> cams;
+  std::vector<Job> jobs;
+  for (size_t e = 0; e < std::size(kEnginesUnderTest); ++e) {
+    auto parsed = vuveru::ParseScript(readText(kEngines / kEnginesUnderTest[e]));
+    ASSERT_TRUE(parsed) << kEnginesUnderTest[e];
+    auto steps = vuveru::buildGuide(**parsed);
+    ASSERT_FALSE(steps.empty()) << kEnginesUnderTest[e] << " has no guided steps";
+    ASSERT_EQ(steps[0]->Name, "Cam");
+    ASSERT_EQ(steps[0]->Options.size(), 6u);
+    scripts.push_back(*parsed);
+    cams.push_back(steps[0]);
+    for (size_t k = 0; k < 6; ++k) jobs.push_back({e, k, {}});
+  }
+  parallel(jobs.size(), [&](size_t i) {
+    Job& j = jobs[i];
+    j.result = measure(kEngines / kEnginesUnderTest[j.engine], *scripts[j.engine], cams[j.engine]->Options[j.level]);
+  });
+
+  std::printf("%-36s %-6s %6s %7s %6s %4s %7s %6s\n", "engine", "level", "idle", "spread", "swing", "band", "peak",
+              "lb-ft");
+  for (const Job& j : jobs) {
+    const Level& r = j.result;
+    std::printf("%-36s %-6s %6.0f %6.1f%% %5.1f%% %4s %7.0f %6.0f %s\n", kEnginesUnderTest[j.engine],
+                cams[j.engine]->Options[j.level].Name.c_str(), r.idle, 100 * r.spread, 100 * r.swing,
+                holdsItsBand(r) ? "in" : "out", r.peakRpm, r.peakNm / 1.3558, r.error.c_str());
+  }
+
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    const Job& j = jobs[i];
+    const Level& r = j.result;
+    const std::string what = std::string(kEnginesUnderTest[j.engine]) + " " + cams[j.engine]->Options[j.level].Name;
+    SCOPED_TRACE(what);
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    EXPECT_TRUE(r.started) << "it does not catch";
+    if (listed(kNotYetInBand, what)) {
+      if (holdsItsBand(r)) std::printf("%s now idles in its band: take it off the list\n", what.c_str());
+    } else {
+      const Band& b = r.governed ? kRaceBand : kStreetBand;
+      EXPECT_GE(r.idle, b.lowRpm) << "idles below its band";
+      EXPECT_LE(r.idle, b.highRpm) << "idles above its band";
+      EXPECT_LE(r.swing, kMostSwing) << "the idle hunts";
+      EXPECT_GE(r.spread, b.leastSpread) << "no lope at idle";
+      EXPECT_LE(r.spread, b.mostSpread) << "a rough idle";
+    }
+    if (j.level == 0) continue;
+    const Level& before = jobs[i - 1].result;
+    double highest = 0;
+    for (size_t k = i - j.level; k < i; ++k) highest = std::max(highest, jobs[k].result.peakRpm);
+    if (listed(kNotYetInOrder, what)) {
+      if (r.peakRpm >= highest) std::printf("%s now peaks in order: take it off the list\n", what.c_str());
+    } else {
+      EXPECT_GE(r.peakRpm, highest) << "the torque peak comes lower than a smaller cam's";
+    }
+    // The lope, wherever both this level and the one before still idle.
+    if (r.idle > 300 && before.idle > 300) EXPECT_GT(r.spread, before.spread) << "no more lope than the level before";
+  }
+  // A bigger cam moves the peak: Stock to Mild pulls higher on every engine.
+  for (size_t e = 0; e < std::size(kEnginesUnderTest); ++e)
+    EXPECT_GT(jobs[e * 6 + 2].result.peakRpm, jobs[e * 6].result.peakRpm) << kEnginesUnderTest[e];
+}
+
+}  // namespace
+}  // namespace engines_test
