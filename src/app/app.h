@@ -27,6 +27,7 @@
 #include "menu/menu.h"
 #include "pista/pista.h"
 #include "platform/platform.h"
+#include "racing/record.h"
 #include "spatial/cues.h"
 #include "vuveru/car_spec.h"
 #include "vuveru/editor.h"
@@ -147,6 +148,8 @@ struct App {
   // timer or a tone set up for one pass can tell that its pass is over.
   std::atomic<uint64_t> pass{0};
   raceState race;
+  // Dial-ins, the computer racers' times and the race record, as in "racing.txt".
+  ::racing::racingData racing;
   bool newGhost = false;  // the ghost save made a new best
   std::mt19937_64 rng;    // the strip's shared random generator
   bool slipHint = false;
@@ -270,7 +273,10 @@ struct App {
   void careerDamage(double damage);
   void pullDone(const dynoPeaks& p);
   void blowUp();
+  // Reads "racing.txt"; a missing or unreadable file leaves the record empty (racing.cpp).
   void loadRacing();
+  // Posts the whole record to the file writer, without waiting.
+  void saveRacing();
   void startControls();
   void startMenu();
   void startUpdateCheck();

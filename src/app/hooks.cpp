@@ -18,7 +18,6 @@ void App::chassisTick(double) {}
 void App::setupChassis() {}
 void App::careerCarLoaded() {}
 void App::careerDamage(double) {}
-void App::loadRacing() {}
 void App::startUpdateCheck() {}
 
 void App::blowUp() {
@@ -98,7 +97,6 @@ void App::setDials() {}
 void App::armOpponent(double) {}
 std::string App::raceFinishWords(double, const pista::DrivetrainReadings&) { return ""; }
 void App::saveGhost(double, double) {}
-void App::noteRun() {}
 void App::oppForget() {}
 void App::oppTick(const pista::Readings&, const pista::DrivetrainReadings&) {}
 
