@@ -176,6 +176,19 @@ void App::dynoStep(const pista::Readings& r, const pista::ExtReadings& x) {
   dy.prevDyno = r.Dyno;
 }
 
+// The dyno loads the engine like a car in gear, which would otherwise bring in the launch limiter.
+void App::dynoTwoStep() {
+  bool off = dyno && !drv.on;
+  if (off == dy.twoStepOff) return;
+  dy.twoStepOff = off;
+  double rpm = 0;
+  if (!off) {
+    rpm = spec && spec->Drivetrain ? spec->Drivetrain->LaunchRPM() : 0;
+    if (ecu.tune && ecu.sent.twoStep > 0) rpm = ecu.sent.twoStep;
+  }
+  doCmd([rpm](pista::Sim& s) { s.SetLaunchRPM(rpm); });
+}
+
 void App::dynoCarLoaded() {
   dy.peaks = dynoPeaks{};
   dy.prevDyno = false;

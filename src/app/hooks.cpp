@@ -13,7 +13,6 @@ namespace app {
 
 
 void App::replayTick() {}
-void App::dynoTwoStep() {}
 void App::chassisTick(double) {}
 void App::setupChassis() {}
 void App::careerCarLoaded() {}

@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "app/files.h"
+#include "ecu/tune.h"
 #include "game_fixture.h"
 #include "vuveru/catalog.h"
 
@@ -29,6 +30,7 @@ struct Dyno : ::testing::Test {
 
   void SetUp() override {
     ASSERT_EQ(g.start(), std::nullopt);
+    car.Drivetrain->Values["drivetrain/launch_rpm"] = 3500;
     g.loadCar(car);
     g.stripStandIn(3);
     g.fake->engine[rpmSlot] = 800;
@@ -44,8 +46,8 @@ struct Dyno : ::testing::Test {
   double throttle() {
     return with([](app::App& a) { return a.tk.sentThrottle; });
   }
-  // Ticks, keeping the dyno commands that reached the stand-in.
-  std::vector<std::string> dynoSent;
+  // Ticks, keeping the dyno and launch limiter commands that reached the stand-in.
+  std::vector<std::string> dynoSent, launchSent;
   void tick(int n = 1) {
     for (int i = 0; i < n; i++) {
       g.mark();
@@ -54,6 +56,8 @@ struct Dyno : ::testing::Test {
         if (c.rfind("pz_set_dyno ", 0) == 0) {
           dynoSent.push_back(c);
           if (follows) g.fake->engine[dynoSlot] = c[12] == '1';
+        } else if (c.rfind("pz_dt_set_launch_rpm ", 0) == 0) {
+          launchSent.push_back(c);
         }
     }
   }
@@ -256,6 +260,34 @@ TEST_F(Dyno, TheSheetListKeepsTheTenNewest) {
   });
   std::string file = resultsFile();
   EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 12) << "every measurement is written, sheet or not";
+}
+
+// On the stand's dyno the launch limiter is off; off the dyno the car's launch RPM comes back, or
+// the two-step a running tune last sent.
+TEST_F(Dyno, TheLaunchLimiterIsOffWhileTheDynoRuns) {
+  struct Case {
+    const char* name;
+    double tuneTwoStep;
+    std::string back;
+  };
+  for (const auto& c : {Case{"the car's launch RPM", 0, "pz_dt_set_launch_rpm 3500"},
+                        Case{"a running tune's two-step", 4200, "pz_dt_set_launch_rpm 4200"}}) {
+    SCOPED_TRACE(c.name);
+    if (c.tuneTwoStep > 0)
+      with([&](app::App& a) {
+        a.useTune(std::make_shared<ecu::Tune>(ecu::Default(750, 6500, 3, false, false, 0)));
+        a.ecu.sent.twoStep = c.tuneTwoStep;
+      });
+    launchSent.clear();
+    tick(5);
+    EXPECT_TRUE(launchSent.empty()) << "off the dyno nothing is sent";
+    g.tap(vkD);
+    tick(60);
+    EXPECT_EQ(launchSent, std::vector<std::string>{"pz_dt_set_launch_rpm 0"}) << "once";
+    g.tap(vkD);
+    tick(60);
+    EXPECT_EQ(launchSent, (std::vector<std::string>{"pz_dt_set_launch_rpm 0", c.back}));
+  }
 }
 
 // What one tick adds to the peaks, and how they are spoken.
