@@ -208,6 +208,25 @@ TEST_F(Dyno, APullWithoutTheDynoEndsAndGivesTheThrottleBack) {
   }
 }
 
+// An engine that never stops climbing is let go after a minute, and its pull is read as any other.
+TEST_F(Dyno, APullStillClimbingAfterAMinuteEndsThere) {
+  g.tap(vkD, true);
+  tick(181);
+  ASSERT_EQ(state(), app::pullPulling);
+  double rpm = 1000;
+  for (int i = 0; i < 61 * 60 && state() == app::pullPulling; i++) {
+    if (i % 60 == 0) reading(rpm += 50);
+    tick();
+  }
+  EXPECT_EQ(state(), app::pullFinished);
+  EXPECT_EQ(said("The engine was still climbing at 4000 RPM after 60 seconds, so the pull ended there."), 1);
+  tick(3);
+  EXPECT_EQ(state(), app::pullIdle);
+  EXPECT_EQ(said(expected), 0) << "a shorter curve";
+  EXPECT_EQ(g.console().back().rfind("Dyno results: peak power ", 0), 0u) << g.console().back();
+  with([](app::App& a) { EXPECT_EQ(a.dy.sheets.size(), 1u); });
+}
+
 TEST_F(Dyno, ACarLoadEndsAnAutomaticPull) {
   for (bool pulling : {false, true}) {
     SCOPED_TRACE(pulling ? "pulling" : "waiting");
