@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "app/files.h"
+#include "runlog/file.h"
 #include "game_fixture.h"
 #include "vuveru/catalog.h"
 #include "vuveru/drivetrain_call.h"
@@ -206,4 +207,24 @@ TEST_F(RealStrip, APassThroughTheTreeToTheTimeslip) {
   std::getline(in, line);
   EXPECT_NE(line.find(std::string(", ") + catalogCar + " ("), std::string::npos) << line;
   EXPECT_NE(line.find("): Quarter mile at Test track; Reaction time ."), std::string::npos) << line;
+
+  // Leaving the strip ends the logged run and saves it with the timeslip's marks.
+  pista::DrivetrainReadings d = readings();
+  double rt = g->a->tree.rt;
+  g->tap(vkG);
+  ASSERT_TRUE(g->a->run.saves.flush(2s));
+  auto files = runlog::List(g->dataDir() / "run logs", catalogCar);
+  ASSERT_TRUE(files);
+  ASSERT_EQ(files->size(), 1u);
+  auto run = runlog::Load(files->front());
+  ASSERT_TRUE(run) << run.error().msg;
+  EXPECT_NEAR(run->Marks.T1320, d.T1320, 5e-4);
+  EXPECT_NEAR(run->Marks.MPH1320, d.Trap1320, 5e-4);
+  EXPECT_NEAR(run->Marks.RT, rt, 5e-4);
+  ASSERT_GT(run->Samples.size(), 100u);
+  // Sampled every twentieth of a second: the last sample is at most three ticks short of the line.
+  EXPECT_GT(run->Samples.back().Feet, d.DistanceFt - 3 * d.SpeedMph * 1.4667 / 60) << "logged to the finish line";
+  auto top = std::max_element(run->Samples.begin(), run->Samples.end(),
+                              [](const auto& a, const auto& b) { return a.Gear < b.Gear; });
+  EXPECT_GT(top->Gear, 0) << "it shifted";
 }
