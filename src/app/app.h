@@ -209,7 +209,8 @@ struct App {
   void doCmd(Command c);
   void loop();
   void tick();
-  void start();
+  // Cranks the engine; false when it refuses (a blown engine), having said why.
+  bool start();
 
   // --- car list and loading (cars.cpp) ---
   // Reads the engine and cars folders and touches no state, so it can run without the lock.
@@ -296,6 +297,11 @@ struct App {
   void saveSound();
   void saveGameFile();
   menu::Menu mainMenu();
+  // The help menu and the tutorial (help.cpp).
+  menu::Menu helpMenu();
+  // Opens the tutorial at its first part; lead is said before that part.
+  void startTutorial(const std::string& lead = "");
+  void finishTutorial();
   void goStand();
   void toMenu();
   gameFile loadGameFile();
@@ -456,6 +462,11 @@ std::string pressureWords(double kPa);
 std::string toneWords(double db);
 // Appends the spoken dyno result to "dyno results.txt" in the folder.
 void saveDyno(const std::filesystem::path& folder, const std::string& car, const std::string& result);
+
+// The keys of the engine stand, the strip and the editor, as their H keys say them.
+std::string standHelpText();
+std::string stripHelpText();
+std::string editorHelpText();
 
 // A menu of a run's summary, one line an item.
 menu::Menu summaryMenu(const std::string& title, const runlog::Run& r);

@@ -235,12 +235,7 @@ bool App::driveKey(const platform::KeyPress& k) {
       return true;
     case vkH:
     case vkF1: {
-      std::string text = "This car: " + shiftWords() + " ";
-      for (size_t i = 0; i < std::size(stripHelp); i++) {
-        if (i) text += '\n';
-        text += stripHelp[i];
-      }
-      say(text);
+      say("This car: " + shiftWords() + " " + stripHelpText());
       return true;
     }
     case vkO:
@@ -542,6 +537,12 @@ void App::driveTick(double dt, const pista::Readings& r, const pista::Drivetrain
     drv.started = true;
     event(fmt::format("run started at {:.0f} rpm", rpm));
   }
+}
+
+std::string stripHelpText() {
+  std::string text;
+  for (const char* line : stripHelp) text += (text.empty() ? "" : "\n") + std::string(line);
+  return text;
 }
 
 }  // namespace app

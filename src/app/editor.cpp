@@ -79,9 +79,7 @@ bool App::editorKey(const platform::KeyPress& k) {
     return true;
   }
   if (k.VK == 0x48 && !k.Ctrl) {  // H
-    std::string text;
-    for (const char* line : editorHelp) text += (text.empty() ? "" : "\n") + std::string(line);
-    say(text);
+    say(editorHelpText());
     return true;
   }
   if (k.VK == 0x20) return true;  // Space revs through the held keys
@@ -104,6 +102,12 @@ bool App::editorKey(const platform::KeyPress& k) {
       say("Leaving the editor. Nothing changed.");
   }
   return true;
+}
+
+std::string editorHelpText() {
+  std::string text;
+  for (const char* line : editorHelp) text += (text.empty() ? "" : "\n") + std::string(line);
+  return text;
 }
 
 }  // namespace app

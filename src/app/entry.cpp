@@ -84,9 +84,10 @@ void App::useEntry(int what, double x) {
     double top = last.Redline > 0 ? 1.1 * last.Redline : 8000;
     if (x < 500 || x > top)
       return say("Pick an RPM from 500 to " + vuveru::FormatNumber(vuveru::roundTo(-2, top), 0) + " RPM.");
+    // A blown engine refuses to start: its refusal is the only answer, and nothing is held.
+    if (!running && !start()) return;
     holding = true;
     holdRPM = x;
-    if (!running) start();
     doCmd([x](pista::Sim& s) { s.SetDyno(true, true, x); });
     event(fmt::format("RPM hold {:.0f}", x));
     return say("Holding " + vuveru::FormatNumber(x, 0) + " RPM. Space adds load, M lets go.");

@@ -107,7 +107,6 @@ std::string App::venueShort() { return "Test track"; }
 
 bool App::replayKey(const platform::KeyPress&) { return false; }
 bool App::tuningKey(const platform::KeyPress&) { return false; }
-bool App::tutorialKey(const platform::KeyPress&) { return false; }
 bool App::wizardKey(const platform::KeyPress&) { return false; }
 
 }  // namespace app

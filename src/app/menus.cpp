@@ -1,5 +1,5 @@
 // The menu at start-up and the keys of menu mode. The game's full menu tree grows here; today
-// the main menu leads to the engine stand and out of the game.
+// the main menu leads to the engine stand, the data logger, help and out of the game.
 #include "app/app.h"
 #include "app/version.h"
 
@@ -15,6 +15,9 @@ menu::Menu App::mainMenu() {
   m.Items.push_back({.Label = "Data logger",
                      .Help = "Spoken summaries of your passes at the strip, and their spreadsheet files.",
                      .Open = [this] { return loggerMenu(); }});
+  m.Items.push_back({.Label = "Help",
+                     .Help = "The keys, the tutorial, the Player Guide, and about the game.",
+                     .Open = [this] { return helpMenu(); }});
   m.Items.push_back({.Label = "Quit", .Help = "Close the game.", .Do = [this] { quit(); }});
   return m;
 }
@@ -24,8 +27,9 @@ void App::goStand() {
   saveGameFile();
   std::string text = (spec ? spec->Name : std::string()) + " on the engine stand.";
   if (!running) {
-    start();
-    if (running) text += " Starting the engine.";
+    // A refused start says why; the stand's words would cut that off.
+    if (!start()) return;
+    text += " Starting the engine.";
   }
   say(text + " Hold Space for gas. H for the keys, Escape for the menu.");
 }
@@ -62,25 +66,26 @@ void App::toMenu() {
 void App::startMenu() {
   gameFile g = loadGameFile();
   strip = g.strip;
-  // The tutorial pages come with the help menu; until then the game starts at the menu.
-  tutorialDone = true;
+  tutorialDone = g.tutorialDone;
   nav = std::make_unique<menu::Nav>(menu::New([this] { return mainMenu(); }, [this](const std::string& t) { say(t); }));
   nav->SetPositions(g.positions);
   nav->Sound = [this](menu::Sound s) {
     if (!cue) return;
     switch (s) {
-      case menu::Sound::Move: cue->beep(880, 0.03, 0.25); break;
-      case menu::Sound::Wrap: cue->beep(440, 0.06, 0.3); break;
-      case menu::Sound::Open: cue->beep(1320, 0.04, 0.25); break;
-      case menu::Sound::Back: cue->beep(660, 0.04, 0.25); break;
-      case menu::Sound::Change: cue->tick(); break;
+      case menu::Sound::Move: cue->beep(700, 0.025, 0.05); break;
+      case menu::Sound::Wrap: cue->beep(350, 0.07, 0.07); break;
+      case menu::Sound::Open: cue->beep(990, 0.04, 0.06); break;
+      case menu::Sound::Back: cue->beep(500, 0.04, 0.06); break;
+      case menu::Sound::Change: cue->beep(1180, 0.02, 0.04); break;
     }
   };
   inMenu = true;
-  const menu::Item* item = nav->Current();
-  // A car that would not load at start is told here, in the greeting, so no later line cuts it off.
-  std::string note = startNote.empty() ? "" : startNote + " ";
+  // A car that would not load at start is told here, first, so no later line cuts it off.
+  std::string note = startNote;
   startNote.clear();
+  if (!tutorialDone) return startTutorial(note);
+  if (!note.empty()) note += " ";
+  const menu::Item* item = nav->Current();
   say("Vantory, version " + std::string(gameVersion) + ". " + note + nav->Title() + ". " + (item ? nav->Describe() : "") +
       ". Up and Down Arrow move, Enter chooses, F1 explains an item.");
 }

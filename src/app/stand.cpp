@@ -251,12 +251,7 @@ void App::key(const platform::KeyPress& k) {
       return;
     case 0x48:  // H
     case 0x70: {  // F1
-      std::string text;
-      for (const char* line : standHelp) {
-        if (!text.empty()) text += '\n';
-        text += line;
-      }
-      return say(text);
+      return say(standHelpText());
     }
     case 0x1B:  // Escape
       return toMenu();
@@ -267,6 +262,12 @@ void App::key(const platform::KeyPress& k) {
 
 void App::soundTestKey() {
   if (!cur.load()) speak("No engine loaded.");
+}
+
+std::string standHelpText() {
+  std::string text;
+  for (const char* line : standHelp) text += (text.empty() ? "" : "\n") + std::string(line);
+  return text;
 }
 
 }  // namespace app

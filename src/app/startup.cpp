@@ -130,7 +130,13 @@ int Main(Options o) {
     status = code;
     exited.notify_all();
   };
-  if (auto fatal = a.startUp()) std::_Exit(1);
+  if (auto fatal = a.startUp()) {
+    // Other threads may still run, so no destructor may: what was written is flushed instead.
+    waitForSaves(std::chrono::milliseconds(1000));
+    if (a.log) a.log->flush(std::chrono::milliseconds(500));
+    std::fflush(stdout);
+    std::_Exit(1);
+  }
   platform::KeyQueue keys(64);
   a.keyq = &keys;
   platform::SetQuitHandler([&a] {

@@ -81,10 +81,10 @@ LoggedReadings logged(const pista::Readings& r, const pista::ExtReadings& x, con
 
 void App::doCmd(Command c) { cmds.push_back(std::move(c)); }
 
-void App::start() {
+bool App::start() {
   if (spec && blown.count(spec->Name)) {
     speak("This engine is blown and won't turn over. Shift K rebuilds it.");
-    return;
+    return false;
   }
   running = true;
   cranking = clock->now();
@@ -93,6 +93,7 @@ void App::start() {
     s.SetIgnition(true);
     s.SetStarter(true);
   });
+  return true;
 }
 
 void App::loop() {

@@ -69,6 +69,8 @@ struct Game {
   std::optional<uint64_t> seed;
   // The game's own tick thread on the steady clock, as a player runs it, instead of ticks by hand.
   bool realTime = false;
+  // A returning player, who has had the tutorial; false: a first start, which opens it.
+  bool tutorialSeen = true;
 
   explicit Game(const std::string& library = "full", const std::string& wavName = "") {
     prog = tmp.path / "prog";
@@ -107,6 +109,10 @@ struct Game {
   }
 
   std::optional<std::string> start() {
+    if (tutorialSeen && !fs::exists(dataDir() / "game.txt")) {
+      fs::create_directories(dataDir());
+      std::ofstream(dataDir() / "game.txt", std::ios::binary) << "tutorial=done\r\n";
+    }
     app::Options o;
     o.programFolder = prog;
     o.tickThread = realTime;

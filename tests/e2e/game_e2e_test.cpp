@@ -114,13 +114,15 @@ struct GameUnderX : ::testing::Test {
     xdotool(args);
   }
   fs::path dataDir() const { return home / "Documents" / "Vantory"; }
-  // From the greeting onto the engine stand with the first car, the window focused; the car's name.
+  // From the tutorial of a first start and the menu onto the engine stand with the first car, the window focused; the car's name.
   std::string toStand() {
-    EXPECT_TRUE(waitFor("Main menu")) << "no greeting";
+    EXPECT_TRUE(waitFor("Tutorial, part 1 of 7. ")) << "a first start begins with the tutorial";
     std::string id = gameWindow();
     EXPECT_FALSE(id.empty()) << "no game window";
     if (id.empty()) return "";
     xdotool({"windowfocus", "--sync", id});
+    keys({"Escape"});
+    EXPECT_TRUE(waitForLine("Main menu. Engine stand, 1 of 4.")) << "Escape ends the tutorial at the menu";
     keys({"Return"});
     if (!waitFor(" on the engine stand. ")) {
       ADD_FAILURE() << "not on the engine stand";
@@ -146,13 +148,24 @@ struct GameUnderX : ::testing::Test {
 TEST_F(GameUnderX, StartsRunsTheEngineAndQuits) {
   ASSERT_TRUE(waitFor("Vantory. Loading ")) << "no loading line";
   std::string car = console.back().substr(std::string("Vantory. Loading ").size());
-  ASSERT_TRUE(waitFor("Main menu")) << "no greeting";
+  ASSERT_TRUE(waitFor("Tutorial, part 1 of 7. ")) << "a first start begins with the tutorial";
   // Found by its class (xdotool cannot match a UTF-8 window name, which SDL writes in a UTF-8
   // locale), then known by the title read back.
   std::string id = gameWindow();
   ASSERT_FALSE(id.empty()) << "no game window titled Vantory";
   xdotool({"windowfocus", "--sync", id});
 
+  // The tutorial's parts, then its end at the menu, and the menu's first item by its letter.
+  keys({"Down"});
+  ASSERT_TRUE(waitFor("Tutorial, part 2 of 7. The menus."));
+  keys({"Escape"});
+  ASSERT_TRUE(waitForLine("Main menu. Engine stand, 1 of 4."));
+  keys({"z"});
+  ASSERT_TRUE(waitForLine("Nothing starts with Z."));
+  keys({"h"});
+  ASSERT_TRUE(waitForLine("Help, 3 of 4"));
+  keys({"e"});
+  ASSERT_TRUE(waitForLine("Engine stand, 1 of 4"));
   keys({"Return"});  // Engine stand: the engine starts on its own
   ASSERT_TRUE(waitFor("on the engine stand. Starting the engine.")) << "the first menu item leads to the engine stand";
   std::this_thread::sleep_for(2s);
@@ -195,6 +208,7 @@ TEST_F(GameUnderX, StartsRunsTheEngineAndQuits) {
   std::string gameTxt = slurp(dataDir() / "game.txt");
   EXPECT_EQ(gameTxt.rfind("# Vantory game settings.", 0), 0u) << "the game file is written at quit";
   EXPECT_NE(gameTxt.find("menu:Main menu=Quit\r\n"), std::string::npos) << gameTxt;
+  EXPECT_NE(gameTxt.find("\r\ntutorial=done\r\n"), std::string::npos) << gameTxt;
 
   // The engine was heard: the sound device got samples that are not silence.
   std::string pcm = slurp(audio);
