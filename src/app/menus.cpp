@@ -99,8 +99,12 @@ bool App::menuKey(const platform::KeyPress& k) {
       nav->sound(menu::Sound::Move);
       say(nav->Describe() + ". Enter quits the game.");
     }
-  } else if (k.Char > 32 && k.Char < 127) {
-    nav->Letter(char32_t(k.Char));
+  } else if (k.VK == 107 || k.VK == 187 || k.VK == 109 || k.VK == 189) {
+    // Plus and minus, on the keypad or not; the volume is kept with the sound settings.
+    changeVolume(k.VK == 107 || k.VK == 187 ? 1 : -1);
+    return true;
+  } else if (!k.Ctrl && ((k.VK >= 'A' && k.VK <= 'Z') || (k.VK >= '0' && k.VK <= '9'))) {
+    nav->Letter(char32_t(k.VK));
   } else {
     return false;
   }

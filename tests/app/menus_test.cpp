@@ -245,3 +245,40 @@ TEST(Menus, TheEngineStandStartsAnEngineThatIsNotBlown) {
                              " on the engine stand. Starting the engine. Hold Space for gas. H for the keys, Escape "
                              "for the menu.");
 }
+
+// Keys of menu mode besides the navigation: plus and minus for the volume, letters and digits to
+// jump; Control with a letter, and other characters, do nothing.
+TEST(Menus, VolumeAndLetterKeysInAMenu) {
+  struct press {
+    uint16_t vk;
+    bool ctrl;
+    int32_t ch;
+    std::string said;  // empty: nothing
+    std::string on;    // the item selected after
+  };
+  const std::vector<press> presses = {
+      {187, false, '=', "Volume 125 percent.", "Engine stand"},
+      {107, false, '+', "Volume 156 percent.", "Engine stand"},
+      {189, false, '-', "Volume 125 percent.", "Engine stand"},
+      {109, false, '-', "Volume 100 percent.", "Engine stand"},
+      {'Q', true, 0x11, "", "Engine stand"},
+      {'Q', false, 'q', "Quit, 4 of 4", "Quit"},
+      {'7', false, '7', "Nothing starts with 7.", "Quit"},
+      {190, false, '.', "", "Quit"},
+      {'D', false, 'D', "Data logger, 2 of 4", "Data logger"},
+  };
+  Game g;
+  ASSERT_EQ(g.start(), std::nullopt);
+  for (const auto& p : presses) {
+    size_t from = g.console().size();
+    g.tap(p.vk, false, p.ctrl, p.ch);
+    auto said = g.consoleSince(from);
+    if (p.said.empty())
+      EXPECT_TRUE(said.empty()) << p.vk << ": " << said.front();
+    else
+      EXPECT_EQ(said, std::vector<std::string>{p.said}) << p.vk;
+    EXPECT_EQ(g.a->nav->Current()->Label, p.on) << p.vk;
+  }
+  ASSERT_TRUE(app::waitForSaves(2s));
+  EXPECT_NE(readFile(g.dataDir() / "game.txt").find("menu:Main menu=Data logger\r\n"), std::string::npos);
+}
