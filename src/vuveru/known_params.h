@@ -6,23 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include "vuveru/meta.h"
 #include "vuveru/setting.h"
 
 namespace vuveru {
-
-// One known parameter: the words the player hears, the unit its value is spoken in,
-// the range and steps the editor offers and the decimals kept. Min and Max both 0:
-// no range (and no steps).
-struct Meta {
-  std::string_view Name;
-  std::string_view Unit;
-  double Min = 0, Max = 0;
-  double Step = 0, Big = 0;
-  int64_t Dec = 0;
-  std::string_view Help;
-  bool Layout = false;  // part of the engine's layout: spoken, never changed
-  bool Hide = false;    // never made a setting
-};
 
 // A key is a part kind, "/" and a parameter name, or a bare parameter name.
 struct paramRow {

@@ -1,22 +1,21 @@
 #pragma once
 #include <cstdint>
-#include <string>
+#include <string_view>
 
 namespace vuveru {
 
-// What the editor knows about one parameter. A row whose Min and Max are both 0
-// offers no range.
+// One known parameter: the words the player hears, the unit its value is spoken in, the range
+// and steps the editor offers and the decimals kept. The texts live in the game's own tables.
+// Min and Max both 0: no range (and no steps).
 struct Meta {
-  std::string Name;
-  std::string Unit;
-  double Min = 0;
-  double Max = 0;
-  double Step = 0;
-  double Big = 0;
-  std::int64_t Dec = 0;
-  std::string Help;
-  bool Layout = false;
-  bool Hide = false;
+  std::string_view Name;
+  std::string_view Unit;
+  double Min = 0, Max = 0;
+  double Step = 0, Big = 0;
+  int64_t Dec = 0;
+  std::string_view Help;
+  bool Layout = false;  // part of the engine's layout: spoken, never changed
+  bool Hide = false;    // never made a setting
 };
 
 }  // namespace vuveru
