@@ -188,7 +188,9 @@ TEST(GuidedCamLevels, EachLevelIdlesInItsBandLopesMoreAndMovesThePeakUp) {
       EXPECT_GE(r.peakRpm, highest) << "the torque peak comes lower than a smaller cam's";
     }
     // The lope, wherever both this level and the one before still idle.
-    if (r.idle > 300 && before.idle > 300) EXPECT_GT(r.spread, before.spread) << "no more lope than the level before";
+    if (r.idle > 300 && before.idle > 300) {
+      EXPECT_GT(r.spread, before.spread) << "no more lope than the level before";
+    }
   }
   // A bigger cam moves the peak: Stock to Mild pulls higher on every engine.
   for (size_t e = 0; e < std::size(kEnginesUnderTest); ++e)
