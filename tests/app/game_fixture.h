@@ -14,7 +14,7 @@
 #include "app/app.h"
 #include "controls/sdl_source.h"
 #include "platform/headless.h"
-#include "temp_dir.h"
+#include "../support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

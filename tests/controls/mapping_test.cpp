@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "../app/temp_dir.h"
+#include "../support/temp_dir.h"
 #include "controls/mapping.h"
 #include "controls/xbox.h"
 

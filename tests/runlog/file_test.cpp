@@ -8,31 +8,12 @@
 #include <sstream>
 
 #include "runlog/file.h"
+#include "../support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using runlog::Sample;
 
 namespace {
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::random_device rd;
-    path = fs::temp_directory_path() / ("vantory-runlog-" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(path);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
-
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 fs::path fixture(const std::string& name) { return fs::path(VANTORY_FIXTURES) / name; }
 
