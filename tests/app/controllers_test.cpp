@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "../support/rumble.h"
 #include "game_fixture.h"
 #include "vuveru/catalog.h"
 #include "vuveru/drivetrain_call.h"
@@ -14,14 +15,6 @@ namespace {
 constexpr uint16_t vkEnter = 13, vkEscape = 27, vkSpace = 32, vkLeft = 37, vkUp = 38, vkRight = 39, vkDown = 40,
                    vkC = 0x43, vkH = 0x48;
 constexpr const char* catalogCar = "1996 Kestrel Prairie 454 Race Cam";
-
-// What reached the virtual pad's motors last.
-std::atomic<int> rumbleLow{-1}, rumbleHigh{-1};
-int SDLCALL onRumble(void*, Uint16 low, Uint16 high) {
-  rumbleLow = low;
-  rumbleHigh = high;
-  return 0;
-}
 
 // An SDL virtual pad, plugged in for one test.
 struct VirtualPad {
@@ -38,7 +31,7 @@ struct VirtualPad {
     d.axis_mask = (1u << SDL_CONTROLLER_AXIS_MAX) - 1;
     d.button_mask = (1u << SDL_CONTROLLER_BUTTON_MAX) - 1;
     d.name = "Virtual pad";
-    d.Rumble = onRumble;
+    d.Rumble = recordRumble;
     int index = SDL_JoystickAttachVirtualEx(&d);
     EXPECT_GE(index, 0) << SDL_GetError();
     js = SDL_JoystickOpen(index);
@@ -196,13 +189,11 @@ TEST(Controllers, TyresStartingToSpinRumbleThePad) {
   g.fake->dt[dtWheelMph] = 25;
   g.fake->dt[dtWheelspin] = 1;
   g.ticks(2);
-  auto until = std::chrono::steady_clock::now() + 2s;
-  while (rumbleHigh.load() != 52428 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+  awaitRumble(32767, 52428);
   EXPECT_EQ(rumbleLow.load(), 32767);
   EXPECT_EQ(rumbleHigh.load(), 52428);
   // It lasts its 150 ms and stops, though the tyres go on spinning.
-  until = std::chrono::steady_clock::now() + 2s;
-  while (rumbleHigh.load() != 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+  awaitRumble(0, 0);
   EXPECT_EQ(rumbleLow.load(), 0);
   EXPECT_EQ(rumbleHigh.load(), 0);
 }

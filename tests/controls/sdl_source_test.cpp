@@ -8,20 +8,12 @@
 
 #include "controls/poller.h"
 #include "controls/sdl_source.h"
+#include "../support/rumble.h"
 
 using namespace controls;
 using namespace std::chrono_literals;
 
 namespace {
-
-std::atomic<int> rumbleLow{-1}, rumbleHigh{-1}, rumbleCalls{0};
-
-int SDLCALL onRumble(void*, Uint16 low, Uint16 high) {
-  rumbleLow = low;
-  rumbleHigh = high;
-  rumbleCalls++;
-  return 0;
-}
 
 struct Virtual : ::testing::Test {
   std::vector<SDL_Joystick*> open;
@@ -54,7 +46,7 @@ struct Virtual : ::testing::Test {
     d.axis_mask = (1u << SDL_CONTROLLER_AXIS_MAX) - 1;
     d.button_mask = (1u << SDL_CONTROLLER_BUTTON_MAX) - 1;
     d.name = "Virtual pad";
-    d.Rumble = onRumble;
+    d.Rumble = recordRumble;
     return attach(d);
   }
   SDL_Joystick* stick() {
@@ -166,13 +158,11 @@ TEST_F(Virtual, RumbleReachesThePad) {
   p.Start();
   ASSERT_EQ(p.Snapshot()->Devices.size(), 1u);
   p.Rumble(200ms, 0.5, 0.8);
-  auto until = std::chrono::steady_clock::now() + 2s;
-  while (rumbleHigh.load() != 52428 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+  awaitRumble(32767, 52428);
   EXPECT_EQ(rumbleLow.load(), 32767);
   EXPECT_EQ(rumbleHigh.load(), 52428);
   // Once its time is up the pad is told to stop.
-  until = std::chrono::steady_clock::now() + 2s;
-  while (rumbleHigh.load() != 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+  awaitRumble(0, 0);
   EXPECT_EQ(rumbleLow.load(), 0);
   EXPECT_EQ(rumbleHigh.load(), 0);
 }
