@@ -75,6 +75,12 @@ struct Stats {
   bool operator==(const Stats&) const = default;
 };
 
+// What selling a spare brought in; done is false when the shelf had no such spare.
+struct Sale {
+  int64_t Received = 0;
+  bool done = false;
+};
+
 struct Career {
   int64_t Version = 0;
   Time Started;
@@ -113,6 +119,13 @@ struct Career {
   bool TakeSpare(std::string_view step, std::string_view option, std::string_view car);
 
   bool Signed(std::string_view sponsorID) const;
+
+  // A finished pass: counted, a best time kept for the eighth and the quarter, and its fuel and
+  // tyre wear charged whatever the balance. Returns what to say, empty when nothing was charged.
+  std::string Pass(const Time& now, int64_t raceFeet, std::string_view fuel, int64_t tireCost, double elapsed,
+                   double gallons);
+  // Sells the spare at that shelf place for its sell value; the others keep their order.
+  Sale SellSpare(const Time& now, int64_t index);
 
   // Signs every sponsor whose condition the statistics now meet; one sentence per sponsor, each
   // beginning with a blank; empty when nobody signed.
