@@ -12,6 +12,7 @@
 #include "app/version.h"
 #include "vuveru/file_replace.h"
 #include "vuveru/format_number.h"
+#include "tracks/tracks.h"
 
 namespace app {
 
@@ -91,6 +92,7 @@ std::optional<std::string> App::startUp() {
     crashOutput();
     if (opts.watchdogThread) threads.emplace_back([this] { watchdog(); });
     if (auto loaded = pista::Load(prog); !loaded) fatal(loaded.error().msg);
+    if (auto listed = tracks::Ready(); !listed) fatal(listed.error());
 
     std::unique_lock l(mu);
     loadFirstCar();
