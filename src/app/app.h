@@ -140,6 +140,7 @@ struct App {
   std::vector<std::unique_ptr<pista::Sim>> instances;
   std::unique_ptr<menu::Nav> nav;
   bool inMenu = false;
+  bool solo = false;  // this visit's runs are test passes, with the other lane empty
   std::unique_ptr<menu::Pages> tut;
   bool tutorialDone = false;
   stripSettings strip;
@@ -296,7 +297,27 @@ struct App {
   void savedSound();
   void saveSound();
   void saveGameFile();
+  // The menu tree and the ways from it into the game (menus.cpp, car_chooser.cpp).
   menu::Menu mainMenu();
+  menu::Menu raceMenu();
+  menu::Menu vuveruMenu();
+  menu::Menu recordsMenu();
+  menu::Menu settingsMenu();
+  menu::Menu controlsMenu();
+  // The car chooser's groups, and the cars of one group.
+  menu::Menu carMenu();
+  menu::Menu carGroupMenu(const std::string& group);
+  // Makes the car at this index of the car list the player's, after the one-shot warnings.
+  void chooseCar(int64_t index, std::shared_ptr<vuveru::CarSpec> car);
+  void aboutCar();
+  void goDyno();
+  // To the strip; back in the menu when the car could not go there.
+  void goStrip();
+  // A race against the other lane: 0 heads-up, 1 bracket.
+  void goRace(int raceType);
+  // Runs alone, with the other lane empty.
+  void testPass();
+  void goEditor();
   // The help menu and the tutorial (help.cpp).
   menu::Menu helpMenu();
   // Opens the tutorial at its first part; lead is said before that part.
@@ -322,7 +343,10 @@ struct App {
   void useEntry(int what, double x);
   bool textEntryKey(const platform::KeyPress& k);
   std::string changeTone(bool treble, int step);
-  void changeVolume(int step);
+  std::string changeVolume(int step);
+  // The next or the previous listening spot, kept in "ambience.txt"; returns what to say.
+  std::string changeSpace(int step);
+  menu::Menu soundMenu();
   // Keys of subsystems still to come: each says so.
   // The clutch settings dialog; the menu's opener also prints what it says.
   void openClutchSettings(bool fromMenu = false);

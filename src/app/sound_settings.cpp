@@ -1,4 +1,5 @@
-// The volume, the tone controls and the listening spot, and the two small files that keep them.
+// The volume, the tone controls and the listening spot, the Sound menu, and the two small files
+// that keep them.
 #include <fmt/format.h>
 
 #include <cmath>
@@ -90,12 +91,51 @@ void App::toneKey(uint16_t vk) {
   say(changeTone(vk == 120 || vk == 121, (vk == 120 || vk == 122) ? -1 : 1));
 }
 
-void App::changeVolume(int step) {
+std::string App::changeVolume(int step) {
   volume = step > 0 ? std::min(1.25 * volume, 4.0) : std::max(volume / 1.25, 0.05);
   if (std::abs(volume - 1) < 0.02) volume = 1;
   if (spec) doCmd([car = *spec, v = volume](pista::Sim& s) { applyRuntime(s, car, v); });
   saveSound();
-  say(fmt::format("Volume {} percent.", int64_t(vuveru::roundTo(0, 100 * volume))));
+  return fmt::format("Volume {} percent.", int64_t(vuveru::roundTo(0, 100 * volume)));
+}
+
+std::string App::changeSpace(int step) {
+  // A change not yet taken by the sound thread counts as the current space.
+  int index = amb ? amb->Space() : 0;
+  int next = (step + 6 + index) % 6;
+  if (amb) amb->SetSpace(next);
+  auto spaces = ambience::Spaces();
+  const ambience::Space& s = spaces[size_t(next)];
+  saveLater({(dir / "ambience.txt").string(), s.Name, false});
+  return s.Name + ". " + s.Description;
+}
+
+menu::Menu App::soundMenu() {
+  menu::Menu m;
+  m.Title = "Sound";
+  m.Items.push_back({.Label = "Volume",
+                     .Help = "The game's volume. Plus and Minus change it anywhere in the game too.",
+                     .Value = [this] { return fmt::format("{} percent", int64_t(vuveru::roundTo(0, 100 * volume))); },
+                     .Change = [this](int step) { return changeVolume(step); }});
+  m.Items.push_back({.Label = "Treble",
+                     .Help = "Turns the high sounds up or down. F9 and F10 do it anywhere in the game.",
+                     .Value = [this] { return toneWords(trebleDB); },
+                     .Change = [this](int step) { return changeTone(true, step); }});
+  m.Items.push_back({.Label = "Bass",
+                     .Help = "Turns the low sounds up or down. F11 and F12 do it anywhere in the game.",
+                     .Value = [this] { return toneWords(bassDB); },
+                     .Change = [this](int step) { return changeTone(false, step); }});
+  m.Items.push_back({.Label = "Listening spot",
+                     .Help = "Where you hear the engine from: the open drag strip, the pit area, a garage, a dyno "
+                             "cell, the street, or dry with no room at all. A changes it on the engine stand too.",
+                     .Value =
+                         [this] {
+                           auto spaces = ambience::Spaces();
+                           int i = amb ? amb->Space() : 0;
+                           return spaces[size_t(i >= 0 && i < int(spaces.size()) ? i : 0)].Name;
+                         },
+                     .Change = [this](int step) { return changeSpace(step); }});
+  return m;
 }
 
 }  // namespace app

@@ -185,20 +185,14 @@ void App::key(const platform::KeyPress& k) {
     }
     case 0xBB:
     case 0x6B:
-      return changeVolume(+1);
+      return say(changeVolume(+1));
     case 0xBD:
     case 0x6D:
-      return changeVolume(-1);
+      return say(changeVolume(-1));
     case 0x42:  // B
       return say(adderWords());
-    case 0x41: {  // A
-      int index = amb ? amb->Space() : 0;
-      int next = shift ? (6 + index - 1) % 6 : (index + 1) % 6;
-      if (amb) amb->SetSpace(next);
-      auto spaces = ambience::Spaces();
-      saveLater({(dir / "ambience.txt").string(), spaces[size_t(next)].Name, false});
-      return say(spaces[size_t(next)].Name + ". " + spaces[size_t(next)].Description);
-    }
+    case 0x41:  // A
+      return say(changeSpace(shift ? -1 : 1));
     case 0x4D:  // M
       return rpmKey(k);
     case 0x4B:  // K

@@ -52,8 +52,8 @@ void App::quit() {
   if (unsavedEdit && spec) {
     unsavedEdit = false;
     say(spec->Name +
-        " has changes that aren't saved, and they'll be lost. Control S on the engine stand saves it; press Enter "
-        "again to quit anyway.");
+        " has changes that aren't saved, and they'll be lost. Save it from the Vuveru menu, or press Enter again to "
+                     "quit anyway.");
     return;
   }
   saveGameFile();

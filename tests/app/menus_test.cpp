@@ -11,8 +11,7 @@ constexpr uint16_t vkBack = 8, vkEnter = 13, vkEscape = 27, vkSpace = 32, vkPage
                    vkEnd = 35, vkHome = 36, vkLeft = 37, vkUp = 38, vkRight = 39, vkDown = 40, vkF1 = 112;
 
 const std::string greeting =
-    "Vantory, version 0.25.2. Main menu. Engine stand, 1 of 4. Up and Down Arrow move, Enter chooses, F1 explains an "
-    "item.";
+    "Vantory, version 0.25.2. Main menu. Race, 1 of 7. Up and Down Arrow move, Enter chooses, F1 explains an item.";
 const std::string hint = "Tutorial. Down Arrow for the next part, Up Arrow to go back, Escape to finish.";
 
 std::string part(int n) { return "Tutorial, part " + std::to_string(n) + " of 7. "; }
@@ -48,7 +47,7 @@ TEST(Menus, AFirstStartOpensTheTutorialAndEscapeMarksItDoneForTheNextStart) {
     g.tap(vkEscape);
     EXPECT_FALSE(g.a->tut);
     EXPECT_TRUE(g.a->tutorialDone);
-    EXPECT_EQ(lastLine(g), "Main menu. Engine stand, 1 of 4.");
+    EXPECT_EQ(lastLine(g), "Main menu. Race, 1 of 7.");
     ASSERT_TRUE(app::waitForSaves(2s));
     kept = readFile(g.dataDir() / "game.txt");
     EXPECT_NE(kept.find("\r\ntutorial=done\r\n"), std::string::npos) << kept;
@@ -61,7 +60,7 @@ TEST(Menus, AFirstStartOpensTheTutorialAndEscapeMarksItDoneForTheNextStart) {
   EXPECT_EQ(lastLine(again), greeting);
   // The menu has the keys again.
   again.tap(vkDown);
-  EXPECT_EQ(lastLine(again), "Data logger, 2 of 4");
+  EXPECT_EQ(lastLine(again), "Vuveru, 2 of 7");
 }
 
 TEST(Menus, AGameFileWithoutTheFlagStillOpensTheTutorial) {
@@ -91,10 +90,10 @@ TEST(Menus, TutorialKeys) {
       {{vkDown, vkPageDown}, "", false},
       {{vkDown, vkEnd}, "", false},
       {{vkDown, vkDown, vkDown, vkDown, vkDown, vkDown}, part(7) + "That's the tutorial.", false},
-      {{vkDown, vkDown, vkDown, vkDown, vkDown, vkDown, vkDown}, "Main menu. Engine stand, 1 of 4.", true},
-      {{vkEnd, vkDown, vkDown, vkDown, vkDown, vkDown, vkDown, vkEnter}, "Main menu. Engine stand, 1 of 4.", true},
-      {{vkBack}, "Main menu. Engine stand, 1 of 4.", true},
-      {{vkDown, vkEscape}, "Main menu. Engine stand, 1 of 4.", true},
+      {{vkDown, vkDown, vkDown, vkDown, vkDown, vkDown, vkDown}, "Main menu. Race, 1 of 7.", true},
+      {{vkEnd, vkDown, vkDown, vkDown, vkDown, vkDown, vkDown, vkEnter}, "Main menu. Race, 1 of 7.", true},
+      {{vkBack}, "Main menu. Race, 1 of 7.", true},
+      {{vkDown, vkEscape}, "Main menu. Race, 1 of 7.", true},
       {{0x73}, hint, false},  // F4 is no key of the tutorial's
       {{vkDown, 0x73}, hint, false},
   };
@@ -127,7 +126,7 @@ TEST(Menus, ALetterDuringTheTutorialSaysItsKeysAndDoesNotMove) {
   EXPECT_EQ(lastLine(g), hint);
   g.tap(vkF1);
   EXPECT_EQ(lastLine(g).rfind(part(2), 0), 0u) << "still on the second part";
-  EXPECT_EQ(g.a->nav->Current()->Label, "Engine stand") << "the menu under it stays as it was";
+  EXPECT_EQ(g.a->nav->Current()->Label, "Race") << "the menu under it stays as it was";
 }
 
 // Opens Help from the main menu and goes to one of its items.
@@ -144,7 +143,7 @@ TEST(Menus, TheHelpMenuReadsTheTutorialAgainAndTheKeysOfEachPlace) {
   Game g;
   ASSERT_EQ(g.start(), std::nullopt);
   letter(g, 'h');
-  EXPECT_EQ(lastLine(g), "Help, 3 of 4");
+  EXPECT_EQ(lastLine(g), "Help, 6 of 7");
   g.tap(vkEnter);
   EXPECT_EQ(lastLine(g), "Help. Menu keys, 1 of 9.");
   g.tap(vkEnter);
@@ -220,6 +219,7 @@ TEST(Menus, ABlownEngineRefusesWithoutTheWordsOfTheActionAfterIt) {
   const std::vector<way> ways = {
       {"engine stand", [](app::App& a) { a.goStand(); }},
       {"RPM hold", [](app::App& a) { a.useEntry(0, 3000); }},
+      {"dyno", [](app::App& a) { a.goDyno(); }},
   };
   for (const auto& w : ways) {
     Game g;
@@ -232,12 +232,16 @@ TEST(Menus, ABlownEngineRefusesWithoutTheWordsOfTheActionAfterIt) {
     EXPECT_TRUE(g.saidContaining(refusal)) << w.name;
     EXPECT_FALSE(g.a->running) << w.name;
     EXPECT_FALSE(g.a->holding) << w.name;
+    EXPECT_FALSE(g.a->dyno) << w.name;
   }
 }
 
 TEST(Menus, TheEngineStandStartsAnEngineThatIsNotBlown) {
   Game g;
   ASSERT_EQ(g.start(), std::nullopt);
+  letter(g, 'v');
+  g.tap(vkEnter);
+  EXPECT_EQ(lastLine(g), "Vuveru. Engine stand, 1 of 8.");
   g.tap(vkEnter);
   EXPECT_TRUE(g.a->running);
   EXPECT_FALSE(g.a->inMenu);
@@ -257,15 +261,15 @@ TEST(Menus, VolumeAndLetterKeysInAMenu) {
     std::string on;    // the item selected after
   };
   const std::vector<press> presses = {
-      {187, false, '=', "Volume 125 percent.", "Engine stand"},
-      {107, false, '+', "Volume 156 percent.", "Engine stand"},
-      {189, false, '-', "Volume 125 percent.", "Engine stand"},
-      {109, false, '-', "Volume 100 percent.", "Engine stand"},
-      {'Q', true, 0x11, "", "Engine stand"},
-      {'Q', false, 'q', "Quit, 4 of 4", "Quit"},
+      {187, false, '=', "Volume 125 percent.", "Race"},
+      {107, false, '+', "Volume 156 percent.", "Race"},
+      {189, false, '-', "Volume 125 percent.", "Race"},
+      {109, false, '-', "Volume 100 percent.", "Race"},
+      {'Q', true, 0x11, "", "Race"},
+      {'Q', false, 'q', "Quit, 7 of 7", "Quit"},
       {'7', false, '7', "Nothing starts with 7.", "Quit"},
       {190, false, '.', "", "Quit"},
-      {'D', false, 'D', "Data logger, 2 of 4", "Data logger"},
+      {'V', false, 'V', "Vuveru, 2 of 7", "Vuveru"},
   };
   Game g;
   ASSERT_EQ(g.start(), std::nullopt);
@@ -280,5 +284,5 @@ TEST(Menus, VolumeAndLetterKeysInAMenu) {
     EXPECT_EQ(g.a->nav->Current()->Label, p.on) << p.vk;
   }
   ASSERT_TRUE(app::waitForSaves(2s));
-  EXPECT_NE(readFile(g.dataDir() / "game.txt").find("menu:Main menu=Data logger\r\n"), std::string::npos);
+  EXPECT_NE(readFile(g.dataDir() / "game.txt").find("menu:Main menu=Vuveru\r\n"), std::string::npos);
 }

@@ -274,7 +274,7 @@ TEST_F(Stand, HelpTextAndEscapeToTheMenu) {
   EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), 18);
   startEngine();
   tap(27);
-  said("Main menu. Engine stand, 1 of 4.");
+  said("Main menu. Race, 1 of 7.");
   EXPECT_TRUE(g.a->inMenu);
   EXPECT_FALSE(g.a->running) << "Escape turns the engine off";
 }

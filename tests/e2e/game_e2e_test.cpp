@@ -122,7 +122,11 @@ struct GameUnderX : ::testing::Test {
     if (id.empty()) return "";
     xdotool({"windowfocus", "--sync", id});
     keys({"Escape"});
-    EXPECT_TRUE(waitForLine("Main menu. Engine stand, 1 of 4.")) << "Escape ends the tutorial at the menu";
+    EXPECT_TRUE(waitForLine("Main menu. Race, 1 of 7.")) << "Escape ends the tutorial at the menu";
+    keys({"Down"});
+    EXPECT_TRUE(waitForLine("Vuveru, 2 of 7"));
+    keys({"Return"});
+    EXPECT_TRUE(waitForLine("Vuveru. Engine stand, 1 of 8."));
     keys({"Return"});
     if (!waitFor(" on the engine stand. ")) {
       ADD_FAILURE() << "not on the engine stand";
@@ -159,15 +163,17 @@ TEST_F(GameUnderX, StartsRunsTheEngineAndQuits) {
   keys({"Down"});
   ASSERT_TRUE(waitFor("Tutorial, part 2 of 7. The menus."));
   keys({"Escape"});
-  ASSERT_TRUE(waitForLine("Main menu. Engine stand, 1 of 4."));
+  ASSERT_TRUE(waitForLine("Main menu. Race, 1 of 7."));
   keys({"z"});
   ASSERT_TRUE(waitForLine("Nothing starts with Z."));
   keys({"h"});
-  ASSERT_TRUE(waitForLine("Help, 3 of 4"));
-  keys({"e"});
-  ASSERT_TRUE(waitForLine("Engine stand, 1 of 4"));
+  ASSERT_TRUE(waitForLine("Help, 6 of 7"));
+  keys({"v"});
+  ASSERT_TRUE(waitForLine("Vuveru, 2 of 7"));
+  keys({"Return"});
+  ASSERT_TRUE(waitForLine("Vuveru. Engine stand, 1 of 8."));
   keys({"Return"});  // Engine stand: the engine starts on its own
-  ASSERT_TRUE(waitFor("on the engine stand. Starting the engine.")) << "the first menu item leads to the engine stand";
+  ASSERT_TRUE(waitFor("on the engine stand. Starting the engine.")) << "Vuveru's first item leads to the engine stand";
   std::this_thread::sleep_for(2s);
   size_t first = rows();
   std::this_thread::sleep_for(2s);
@@ -194,10 +200,13 @@ TEST_F(GameUnderX, StartsRunsTheEngineAndQuits) {
   keys({"Return"});
   ASSERT_TRUE(waitFor("Engine off."));
 
-  // Out of the stand to the menu, Escape at the root lands on Quit, Enter quits.
+  // Out of the stand to the menu it came from, back to the root, where Escape lands on Quit; Enter quits.
   keys({"Escape"});
+  ASSERT_TRUE(waitForLine("Vuveru. Engine stand, 1 of 8."));
   keys({"Escape"});
-  ASSERT_TRUE(waitFor("Enter quits the game."));
+  ASSERT_TRUE(waitForLine("Main menu. Vuveru, 2 of 7."));
+  keys({"Escape"});
+  ASSERT_TRUE(waitForLine("Quit, 7 of 7. Enter quits the game."));
   keys({"Return"});
   ASSERT_TRUE(waitFor("Goodbye."));
   auto said = clk::now();
@@ -241,6 +250,7 @@ TEST_F(GameUnderX, EditsAppliesAndSavesACar) {
   ASSERT_TRUE(waitForLine("Saved " + car + "."));
   keys({"Escape"});
   ASSERT_TRUE(waitForLine("Leaving the editor. Nothing changed.")) << "F5 had applied the change";
+  keys({"Escape"});
   keys({"Escape"});
   keys({"Escape"});
   ASSERT_TRUE(waitFor("Enter quits the game."));
