@@ -16,6 +16,9 @@
 namespace vuveru {
 struct CarModel;
 }
+namespace tracks {
+struct Track;
+}
 
 namespace career {
 
@@ -58,6 +61,10 @@ struct Event {
   int64_t Bet = 0;       // a grudge race's bet
   bool Out = false;
   bool Won = false;
+
+  int64_t Rounds() const { return int64_t(Field.size()); }
+  // The name of the round to be raced next.
+  std::string RoundName() const;
   bool operator==(const Event&) const = default;
 };
 
@@ -79,6 +86,14 @@ struct Stats {
 struct Sale {
   int64_t Received = 0;
   bool done = false;
+};
+
+struct EventInfo;
+
+// What a decided race did to the event: the words to say, and whether the event is over.
+struct RoundOutcome {
+  std::string Said;
+  bool over = false;
 };
 
 struct Career {
@@ -124,6 +139,14 @@ struct Career {
   // tyre wear charged whatever the balance. Returns what to say, empty when nothing was charged.
   std::string Pass(const Time& now, int64_t raceFeet, std::string_view fuel, int64_t tireCost, double elapsed,
                    double gallons);
+  // Pays the entry fee and starts the event at that track with one opponent per round; an event
+  // in progress is replaced. Refused, changing nothing, when the bank can't cover the fee.
+  Result<void> Enter(const Time& now, const tracks::Track& track, const EventInfo& info, std::vector<int64_t> field);
+  // Pays the bet up front and starts a one-round race against that computer racer.
+  Result<void> StartGrudge(const Time& now, int64_t opponent, int64_t bet, const tracks::Track& track);
+  // Applies a decided race against the event's opponent, run at that track.
+  RoundOutcome RoundResult(const Time& now, bool won, const tracks::Track& track);
+
   // Sells the spare at that shelf place for its sell value; the others keep their order.
   Sale SellSpare(const Time& now, int64_t index);
 
