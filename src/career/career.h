@@ -89,6 +89,7 @@ struct Sale {
 };
 
 struct EventInfo;
+struct TravelOutcome;
 
 // What a decided race did to the event: the words to say, and whether the event is over.
 struct RoundOutcome {
@@ -146,6 +147,10 @@ struct Career {
   Result<void> StartGrudge(const Time& now, int64_t opponent, int64_t bet, const tracks::Track& track);
   // Applies a decided race against the event's opponent, run at that track.
   RoundOutcome RoundResult(const Time& now, bool won, const tracks::Track& track);
+
+  // Moves the career to the destination, priced as the round trip from home; going home is free.
+  // Refused with the price, the venue unchanged, when the bank can't cover it.
+  TravelOutcome Travel(const Time& now, const tracks::Track& destination);
 
   // Sells the spare at that shelf place for its sell value; the others keep their order.
   Sale SellSpare(const Time& now, int64_t index);
