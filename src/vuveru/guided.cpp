@@ -11,6 +11,7 @@
 #include "vuveru/script.h"
 #include "vuveru/script_lexer.h"
 #include "vuveru/setting.h"
+#include "vuveru/size_step.h"
 
 namespace vuveru {
 
@@ -22,7 +23,7 @@ bool GuideStep::Stock(int64_t i) const {
 
 const std::vector<stepBuilder>& stepBuilders() {
   // Each later step joins this list in its place: a builder returning its table of options.
-  static const std::vector<stepBuilder> builders = {camStep};
+  static const std::vector<stepBuilder> builders = {camStep, sizeStep, compressionStep};
   return builders;
 }
 

@@ -46,9 +46,11 @@ struct Editing : ::testing::Test {
     }
     FAIL() << "no setting " << id;
   }
-  void open() {
+  // The editor opens in guided mode; F goes on to the full editor, where most of these tests work.
+  void open(bool full = true) {
     tap(vkE);
     ASSERT_TRUE(g.a->ed) << last();
+    if (full && g.a->ed->Guided()) tap(vkF);
   }
   // Full gas against an RPM hold of 3,000, the torque the dyno reads once it settles.
   double torqueAt3000() {
@@ -72,11 +74,17 @@ struct Editing : ::testing::Test {
 }  // namespace
 
 TEST_F(Editing, EOpensTheFullEditorAndItsKeysSpeak) {
-  open();
+  open(false);
   const size_t n = g.a->ed->cats.size();
-  EXPECT_EQ(last(), fmt::format("Car editor, {}. Build, category 1 of {}, 10 settings. Bore, 4.25 inches, 1 of 10. "
-                                "Press H for editor help.",
-                                name, n));
+  EXPECT_EQ(last().rfind(fmt::format("Car editor, {}. Up and Down pick a step, Left and Right change it, Enter lists "
+                                     "the choices, F1 explains, S sums up, F opens the full editor. Guided mode. "
+                                     "Engine size, Stock, step 1 of ",
+                                     name),
+                         0),
+            0u)
+      << last();
+  tap(vkF);
+  EXPECT_EQ(last(), fmt::format("Full editor. Build, category 1 of {}, 10 settings. Bore, 4.25 inches, 1 of 10.", n));
   struct row {
     uint16_t vk;
     bool shift, ctrl;
@@ -90,7 +98,8 @@ TEST_F(Editing, EOpensTheFullEditorAndItsKeysSpeak) {
       {vkF1, false, false, "Cylinder width, changed on every cylinder bank together."},
       {vkF, false, false, fmt::format("Build, category 1 of {}, 10 settings. Bore, 4.25 inches, 1 of 10.", n)},
       {vkP, false, true, "Engines are chosen outside the editor."},
-      {vkG, true, false, "Guided mode is not available for this engine."},
+      {vkG, true, false, "Guided mode. Engine size, Stock, step 1 of "},
+      {vkF, false, false, fmt::format("Full editor. Build, category 1 of {}, 10 settings. Bore", n)},
       {vkDelete, false, false, "Nothing to reset here."},
       {vkB, false, false, "All settings shown. Bore, 4.25 inches, 1 of "},
       {vkB, false, false, "Basic settings only, "},

@@ -241,7 +241,9 @@ TEST_F(GameUnderX, EditsAppliesAndSavesACar) {
   ASSERT_FALSE(car.empty());
 
   keys({"e"});
-  ASSERT_TRUE(waitFor("Car editor, " + car + ". Build, category 1 of ")) << "no editor";
+  ASSERT_TRUE(waitFor("Car editor, " + car + ". Up and Down pick a step")) << "no editor in guided mode";
+  keys({"f"});
+  ASSERT_TRUE(waitFor("Full editor. Build, category 1 of ")) << "F goes on to the full editor";
   keys({"Right"});
   ASSERT_TRUE(waitFor("4.26 inches.")) << "the bore a step larger";
   keys({"F5"});

@@ -29,7 +29,11 @@ struct EditorTest : ::testing::Test {
     auto e = NewEditor(car, source);
     ASSERT_TRUE(e) << e.error().msg;
     ed = std::move(*e);
+    // The engine has guided steps, so the editor opens guided; these tests are of the full editor.
+    openedGuided = ed->Guided();
+    if (openedGuided) ed->Key(edWhere);
   }
+  bool openedGuided = false;
   // Moves the cursor onto the setting with the identifier, through the keys, from the first one.
   void goTo(const std::string& id) {
     ed->ci = ed->si = 0;
@@ -46,7 +50,8 @@ struct EditorTest : ::testing::Test {
 };
 
 TEST_F(EditorTest, SpeaksWhereThePlayerIsAndMovesWithWrapAround) {
-  ASSERT_FALSE(ed->Guided()) << "without guided steps the full editor opens";
+  EXPECT_TRUE(openedGuided) << "an engine with guided steps opens in guided mode";
+  ASSERT_FALSE(ed->Guided()) << "the Where key goes to the full editor";
   const size_t n = ed->cats.size();
   EXPECT_EQ(ed->Opening(), fmt::format("Build, category 1 of {}, 10 settings. Bore, 4 inches, 1 of 10.", n));
   EXPECT_EQ(key(edDown), "Stroke, 3.48 inches, 2 of 10");
@@ -59,6 +64,9 @@ TEST_F(EditorTest, SpeaksWhereThePlayerIsAndMovesWithWrapAround) {
   EXPECT_EQ(key(edBackTab).rfind(fmt::format("Sound engine, category {} of {}", n, n), 0), 0u) << "Shift Tab wraps";
   EXPECT_EQ(key(edWhere), ed->Where());
   EXPECT_EQ(key(edEngine), "Engines are chosen outside the editor.");
+  EXPECT_EQ(key(edGuided), fmt::format("Guided mode. Engine size, Stock, step 1 of {}.", ed->steps.size()));
+  EXPECT_EQ(key(edWhere).rfind("Full editor. ", 0), 0u);
+  ed->steps.clear();  // as for an engine no step can change
   EXPECT_EQ(key(edGuided), "Guided mode is not available for this engine.");
   EXPECT_EQ(key(99), "") << "an unknown code does nothing";
 }

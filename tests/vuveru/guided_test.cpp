@@ -42,6 +42,9 @@ struct Guided {
   std::string key(int64_t code) { return ed->Key(code).text; }
 };
 
+// The first step's place among however many steps the engine has.
+std::string firstOf(const Guided& g) { return fmt::format("step 1 of {}", g.ed->steps.size()); }
+
 struct Engine {
   const char* name;
   std::string source;
@@ -60,14 +63,14 @@ TEST(GuidedCam, StepsThroughTheSixLevelsWithTheirSentencesAndRedlines) {
     SCOPED_TRACE(en.name);
     Guided g(en.source);
     ASSERT_TRUE(g.ed && g.ed->Guided()) << "an engine with a cam step opens in guided mode";
-    EXPECT_EQ(g.ed->Where(), "Guided mode. Cam, Stock, step 1 of 1.");
+    EXPECT_EQ(g.ed->Where(), "Guided mode. Cam, Stock, " + firstOf(g) + ".");
     EXPECT_EQ(g.key(edLeft), "First choice, Stock");
     EXPECT_TRUE(g.car->Overrides.empty());
     for (int k = 1; k < 6; k++) {
       keyResult r = g.ed->Key(edRight);
       EXPECT_TRUE(r.changedNow);
       EXPECT_EQ(r.text, fmt::format("{}. {} Redline {} RPM.", kNames[k], kDesc[k], en.redlines[k]));
-      EXPECT_EQ(g.ed->stepLine(), fmt::format("Cam, {}, step 1 of 1", kNames[k]));
+      EXPECT_EQ(g.ed->stepLine(), fmt::format("Cam, {}, {}", kNames[k], firstOf(g)));
     }
     EXPECT_EQ(g.key(edRight), "Last choice, Wild");
     const size_t undos = g.ed->undo.size();
@@ -90,7 +93,7 @@ TEST(GuidedCam, TheOptionListBrowsesWithoutApplyingAndEscapeClosesOnlyIt) {
   EXPECT_EQ(g.key(edDown), "Street. " + kDesc[1] + " 2 of 6");
   EXPECT_EQ(g.key(edHelp), kDesc[1]);
   EXPECT_TRUE(g.car->Overrides.empty()) << "hearing an option applies nothing";
-  EXPECT_EQ(g.key(edEscape), "Back to steps. Cam, Stock, step 1 of 1");
+  EXPECT_EQ(g.key(edEscape), "Back to steps. Cam, Stock, " + firstOf(g));
   EXPECT_TRUE(g.ed->Key(edEscape).leave) << "a second Escape leaves";
 
   EXPECT_EQ(g.key(edEnter).substr(0, 13), "Cam choices. ");
@@ -106,7 +109,7 @@ TEST(GuidedCam, UndoIsSharedWithTheFullEditorAndTheSummaryNamesTheStep) {
   Guided g(fixture("generic_v8_cam.mr"));
   g.key(edRight);
   EXPECT_EQ(g.car->Name, "Test car custom");
-  EXPECT_EQ(g.key(edUndo), "Undone. Cam, Stock, step 1 of 1");
+  EXPECT_EQ(g.key(edUndo), "Undone. Cam, Stock, " + firstOf(g));
   EXPECT_TRUE(g.car->Overrides.empty());
   g.key(edRight);
   g.key(edRight);
@@ -116,13 +119,13 @@ TEST(GuidedCam, UndoIsSharedWithTheFullEditorAndTheSummaryNamesTheStep) {
   EXPECT_FALSE(g.ed->Guided());
   EXPECT_EQ(g.key(edSum), summary) << "the full editor sums up the guided steps too";
   EXPECT_EQ(g.key(edUndo).rfind("Undone. ", 0), 0u);
-  EXPECT_EQ(g.key(edGuided), "Guided mode. Cam, Street, step 1 of 1.");
+  EXPECT_EQ(g.key(edGuided), "Guided mode. Cam, Street, " + firstOf(g) + ".");
 }
 
 TEST(GuidedCam, ACarMatchingNoLevelIsCustomAndMovingPicksTheFirst) {
   Guided g(fixture("generic_v8_cam.mr"));
   g.car->Overrides["generic_v8:engine/redline"] = "5000";
-  EXPECT_EQ(g.ed->stepLine(), "Cam, Custom, step 1 of 1");
+  EXPECT_EQ(g.ed->stepLine(), "Cam, Custom, " + firstOf(g));
   EXPECT_EQ(g.key(edLeft), "Stock. " + kDesc[0] + " Redline 5500 RPM.");
   EXPECT_TRUE(g.car->Overrides.empty());
 }
@@ -228,11 +231,11 @@ TEST(GuidedCam, TheBigBlocksStreetCamIsWrittenAndReadBack) {
 TEST(GuidedCam, StockWritesTheStockCamPartOnABigBlockWithAnotherCam) {
   Guided g(engineFile("orvel/454_mild_cam.mr"));
   const Script& sc = *g.ed->sc;
-  EXPECT_EQ(g.ed->stepLine(), "Cam, Custom, step 1 of 1") << "a magnum cam matches no level";
+  EXPECT_EQ(g.ed->stepLine(), "Cam, Custom, " + firstOf(g)) << "a magnum cam matches no level";
   g.ed->steps[0]->Options[0].apply(*g.car);
   EXPECT_EQ(g.car->Overrides.at(sc.camPart->ID), "chevy_454_stock_camshaft");
   EXPECT_EQ(g.car->Overrides.count(sc.camDecl->ID), 0u);
-  EXPECT_EQ(g.ed->stepLine(), "Cam, Stock, step 1 of 1");
+  EXPECT_EQ(g.ed->stepLine(), "Cam, Stock, " + firstOf(g));
 }
 
 TEST(GuidedCam, TheIdlePlateModelKeepsTheIdleAirWhenTheCarburetorChanges) {

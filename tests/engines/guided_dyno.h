@@ -1,0 +1,117 @@
+// A guided-builder option on the stand: the car made from the stock car with the option applied,
+// its generated script loaded, started and idled, then a full-throttle dyno pull and, when asked,
+// the sound at a full-throttle hold.
+#pragma once
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "engine_files.h"
+#include "vuveru/car_spec.h"
+#include "vuveru/generate.h"
+#include "vuveru/geometry.h"
+#include "vuveru/guided.h"
+#include "vuveru/units.h"
+
+namespace engines_test {
+
+struct Pull {
+  std::string error;
+  double idle = 0;                 // mean idle speed after settling
+  double peakHp = 0, peakRpm = 0;  // peak power and where
+  double peakLbft = 0, torqueRpm = 0;
+  std::vector<DynoPoint> points;
+  double peakKPa = 0;  // manifold pressure at the power peak
+  // The full-throttle hold, mono: RMS over full scale and the samples.
+  double rmsDb = -200;
+  std::vector<double> sound;
+};
+
+struct PullPlan {
+  double from = 2000, to = 0, step = 500;  // to 0: the car's redline
+  bool nitrous = false;                    // armed through the pull
+  double holdRpm = 0;                      // above 0: hear a full-throttle hold there
+  double holdSeconds = 1.5;
+};
+
+inline double rpmUnit() { return vuveru::unitTable().at("rpm"); }
+
+// Power at each point of a pull, in horsepower.
+inline double hpAt(const DynoPoint& p) { return p.torqueNm * p.rpm * 2 * 3.14159265358979 / 60 / 745.7; }
+
+inline Pull pull(const fs::path& file, const vuveru::CarSpec& car, const PullPlan& plan) {
+  Pull out;
+  const vuveru::ScriptRef sc = vuveru::ParseScript(readText(file)).value_or(nullptr);
+  if (!sc) {
+    out.error = "parse";
+    return out;
+  }
+  const vuveru::geometry g(*sc, car);
+  const double to = plan.to > 0 ? plan.to : (g.redline > 0 ? g.redline / rpmUnit() : 6000);
+  auto text = vuveru::GenerateMR(car, readText(file));
+  if (!text) {
+    out.error = "generation: " + text.error().msg;
+    return out;
+  }
+  ScratchScript script(*text);
+  Stand s(library(), script.path, kProgram, file.parent_path());
+  out.error = startFailure(s);
+  if (!out.error.empty()) return out;
+  if (car.Runtime.Volume > 0) library().pz_set_volume(s.h, car.Runtime.Volume);
+  IdleResult idle = s.idle(3, 2);
+  out.idle = idle.mean;
+  if (plan.nitrous && library().pz_ext_set_nitrous) library().pz_ext_set_nitrous(s.h, 1);
+  library().pz_set_throttle(s.h, 1);
+  double best = 0;
+  for (double target = plan.from; target <= to + 0.5; target += plan.step) {
+    library().pz_set_dyno(s.h, 1, 1, target);
+    s.run(0.8);
+    double torque = 0, kpa = 0;
+    const int k = int(std::lround(0.4 / kTick));
+    for (int i = 0; i < k; ++i) {
+      s.tick();
+      auto r = s.readings();
+      torque += r[3] / k;
+      kpa += r[2] / k;
+    }
+    DynoPoint p{target, torque};
+    out.points.push_back(p);
+    if (hpAt(p) > best) best = hpAt(p), out.peakHp = best, out.peakRpm = target, out.peakKPa = kpa;
+    if (torque / 1.35582 > out.peakLbft) out.peakLbft = torque / 1.35582, out.torqueRpm = target;
+  }
+  if (plan.holdRpm > 0) {
+    library().pz_set_dyno(s.h, 1, 1, plan.holdRpm);
+    s.run(1.5);
+    s.audio.clear();
+    s.recording = true;
+    s.run(plan.holdSeconds);
+    s.recording = false;
+    double sum = 0;
+    for (size_t i = 0; i + 1 < s.audio.size(); i += 2) {
+      const double v = 0.5 * (double(s.audio[i]) + double(s.audio[i + 1]));
+      out.sound.push_back(v);
+      sum += v * v;
+    }
+    if (!out.sound.empty()) out.rmsDb = 10 * std::log10(sum / double(out.sound.size()) / (32768.0 * 32768.0) + 1e-20);
+  }
+  library().pz_set_dyno(s.h, 0, 0, 0);
+  library().pz_set_throttle(s.h, 0);
+  if (plan.nitrous && library().pz_ext_set_nitrous) library().pz_ext_set_nitrous(s.h, 0);
+  return out;
+}
+
+// The stock car with option `name` of step `stepName` applied; false when there is no such option.
+inline bool withOption(const vuveru::Script& sc, vuveru::CarSpec& car, const std::string& stepName,
+                       const std::string& name) {
+  for (const auto& st : vuveru::buildGuide(sc))
+    if (st->Name == stepName)
+      for (const auto& o : st->Options)
+        if (o.Name == name) {
+          o.apply(car);
+          return true;
+        }
+  return false;
+}
+
+}  // namespace engines_test
