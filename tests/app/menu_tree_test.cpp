@@ -432,3 +432,32 @@ TEST(MenuTree, RacesAndTestPassesSetTheLane) {
         << i;
   }
 }
+
+// A library without the drivetrain keeps the car off the strip: the player hears why and stays in
+// the menu, where the keys still work.
+TEST(MenuTree, ATestPassThatCannotReachTheStripStaysInTheMenu) {
+  Game g("partial");
+  ASSERT_EQ(g.start(), std::nullopt);
+  walk(g, {"Race", "Test pass"});
+  g.tap(vkEnter);
+  EXPECT_EQ(lastLine(g), "This copy of pistara.so has no drivetrain yet, so the car can't go to the strip.");
+  EXPECT_FALSE(g.a->drv.on);
+  EXPECT_TRUE(g.a->inMenu);
+  EXPECT_EQ(answer(g, vkDown), "Race an opponent, coming soon, 2 of 3");
+}
+
+// The clutch settings open from the Controls menu over it, and closing them comes back there.
+TEST(MenuTree, ClutchSettingsFromTheControlsMenu) {
+  Game g;
+  ASSERT_EQ(g.start(), std::nullopt);
+  walk(g, {"Settings", "Controls", "Clutch settings"});
+  std::string said = answer(g, vkEnter);
+  EXPECT_EQ(said, "Clutch settings. Up and Down pick, Left and Right change, Escape closes. " +
+                      g.a->clutchSettings().Describe(controls::ReleaseTime));
+  EXPECT_TRUE(g.a->ctl.set);
+  g.tap(vkEscape);
+  EXPECT_FALSE(g.a->ctl.set);
+  EXPECT_TRUE(g.a->inMenu);
+  EXPECT_TRUE(g.saidContaining("Controls. Clutch settings, 2 of 3."));
+  EXPECT_EQ(g.a->nav->Title(), "Controls") << "the dialog's Escape does not also leave the menu";
+}
