@@ -270,7 +270,10 @@ struct App {
   ecuFigures ecuCar();
   // The car's own boost: its wastegate spring in psi, looked up once per car load.
   double carBoost();
+  // The chassis (chassis.cpp): set up at every car load, stepped by every tick.
   void setupChassis();
+  void setupChassisSend();
+  void flipCrash();
   void careerCarLoaded();
   void careerDamage(double damage);
   void pullDone(const dynoPeaks& p);
@@ -476,6 +479,8 @@ std::string slipDate(int64_t unixNs);
 
 // Cut before the first line feed, then trimmed, so no carriage return is spoken.
 std::string firstLine(std::string_view text);
+// One decimal, without a trailing ".0": 12 is "12", 7.46 is "7.5".
+std::string oneDec(double x);
 // "7 thousand", "7.5 thousand".
 std::string thousands(int64_t n);
 // Backspace, Page Up, Page Down and the arrows repeat in the modal screens.

@@ -13,8 +13,6 @@ namespace app {
 
 
 void App::replayTick() {}
-void App::chassisTick(double) {}
-void App::setupChassis() {}
 void App::careerCarLoaded() {}
 void App::careerDamage(double) {}
 void App::startUpdateCheck() {}
@@ -49,7 +47,6 @@ void App::blowUp() {
 // The strip's later parts: the chassis, the other lane and its race, the burnout guide, in-car
 // adjustments and replays. Until they come, each does nothing, or what it
 // does with none of its subject there.
-void App::pitCoolDown() {}
 void App::syncOpponent() {}
 void App::oppReset() {}
 
@@ -118,8 +115,6 @@ void App::notYet(const std::string& what, bool plural) {
 }
 void App::startWizard() { notYet("Game controller setup"); }
 void App::openTuning() { notYet("Tuning"); }
-void App::betweenRounds() { notYet("Service between rounds"); }
-std::string App::gaugeWords() { return "The gauges are not in this version of Vantory yet."; }
 std::string App::repairWords() { return ""; }
 
 }  // namespace app

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/clock.h"
+#include "chassis/models.h"
 #include "controls/clutch_models.h"
 #include "controls/mapping.h"
 #include "controls/poller.h"
@@ -27,9 +28,31 @@ struct updateState {};
 struct onlineState {};
 struct careerState {
   bool on = false;
+  double lastGal = 0;  // the fuel in the tank when the career last charged for fuel
 };
+// The car around the engine: its tank, coolant and oil, and what has been sent to the simulator
+// and said of them since the car was loaded.
 struct chassisState {
+  chassis::Fuel fuel;
+  chassis::Cooling cool;
+  chassis::Oil oil;
+  bool oilSaid = false;
+  double oilLowT = 0;     // s the oil has been well short without a break
+  double fullLb = 0;      // the car's weight with the tank full
+  double fullRear = 0;    // its rear weight share with the tank full
+  double startGal = 0;    // what the crew fills the tank to
+  double pumpLbHr = 0;    // 0: always enough
+  double injLbHr = 0;     // each injector; 0: a carburettor or injectors big enough
+  double ambientC = 25;
+  double lastUsedKg = -1;  // the simulator's fuel used at the previous tick; -1 before the first
+  double sentSupply = -1;  // kg/s; -1 forces a send
+  double sentKnock = 1;
+  double sentKg = 0, sentRear = 0;
+  double damage = 0;  // gathered and not yet sent
+  int heatSaid = 0;   // the highest heat stage already spoken
+  bool emptySaid = false, starveSaid = false;
   bool flipSaid = false;  // the flip message was given; the start line re-arms it
+  bool ok = false;        // the first tick after set-up has sent the fixed values
 };
 struct tuningState {
   bool open = false;

@@ -76,10 +76,10 @@ void App::logTick() {
   s.FrontLiftIn = d.FrontLiftIn;
   s.BarLoad = d.BarLoad;
   s.FuelSupply = lastExt.FuelSupply;
-  // The car has no cooling, fuel-tank or oil model yet: their columns stay 0, and without an oil
-  // reading nothing can be said to run short.
-  s.CoolantC = s.FuelGal = s.OilPsi = 0;
-  s.OilLow = false;
+  s.CoolantC = ch.cool.TempC;
+  s.FuelGal = ch.fuel.Gal;
+  s.OilPsi = ch.oil.Psi;
+  s.OilLow = ch.oil.Shortfall(last.RPM) > 0;
   runlog::Status st;
   st.onStrip = drv.on;
   st.finished = d.Finished;

@@ -154,7 +154,7 @@ TEST(Game, NoCarThatLoadsIsFatal) {
 TEST(Game, CommandsRunOnTheNextTickBeforeTheThrottle) {
   Game g;
   ASSERT_EQ(g.start(), std::nullopt);
-  g.ticks(1);
+  g.ticks(2);  // the chassis's first sends are out of the way
   int mark = g.fake->calls;
   {
     std::lock_guard l(g.a->mu);

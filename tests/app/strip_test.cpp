@@ -64,7 +64,7 @@ struct Strip : ::testing::Test {
 
 TEST_F(Strip, ACarWithoutADrivetrainGetsTheDefaultAndIsReloadedOntoTheLine) {
   load(vuveru::NewCar("Bare 454", "orvel:454_race_cam.mr"));
-  g.ticks(1);
+  g.ticks(2);  // the chassis's first sends are out of the way
   ASSERT_FALSE(g.a->spec->Drivetrain);
   auto sc = vuveru::ParseScript(g.a->source);
   ASSERT_TRUE(sc);
