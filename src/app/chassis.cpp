@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/app.h"
+#include "tracks/tracks.h"
 #include "vuveru/catalog.h"
 #include "vuveru/fuels.h"
 
@@ -46,6 +47,8 @@ void App::setupChassis() {
   ch.pumpLbHr = value("fuel/pump_flow");
   ch.injLbHr = value("fuel/injector_size");
   ch.ambientC = value("drivetrain/ambient_temperature");
+  // A real venue has its own air; the test track keeps the car's.
+  if (tracks::Found v = tracks::Find(strip.venue); !v.track.City.empty()) ch.ambientC = (v.track.TempF - 32) / 1.8;
 
   ch.cool.TempC = ch.ambientC;
   ch.cool.Radiator = dt.String("cooling/radiator");

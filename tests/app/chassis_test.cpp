@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "game_fixture.h"
+#include "tracks/tracks.h"
 #include "vuveru/catalog.h"
 
 namespace {
@@ -335,6 +336,24 @@ TEST_F(Chassis, TheFlipEndsTheRunOnceUntilTheCarIsBackOnTheLine) {
   g.tap(vkBackspace);
   g.ticks(2);
   EXPECT_EQ(said(flipped), 2) << "back on the line, still upside down in the stand-in: said again";
+}
+
+TEST_F(Chassis, ARealVenueGivesItsAirTemperatureAndTheTestTrackKeepsTheCars) {
+  ASSERT_FALSE(tracks::List().empty());
+  const tracks::Track& venue = tracks::List().front();
+  vuveru::CarSpec c = car();
+  c.Drivetrain->Values["drivetrain/ambient_temperature"] = 5;
+  for (const std::string& name : {std::string(""), venue.Name}) {
+    {
+      std::lock_guard l(g.a->mu);
+      g.a->strip.venue = name;
+    }
+    g.loadCar(c);
+    double want = name.empty() ? 5 : (venue.TempF - 32) / 1.8;
+    EXPECT_NEAR(state().ambientC, want, 1e-9) << name;
+    EXPECT_NEAR(state().cool.TempC, want, 1e-9) << name;
+    EXPECT_NEAR(state().oil.TempC, want, 1e-9) << name;
+  }
 }
 
 TEST(OneDecimal, TrailingZeroDropped) {
