@@ -14,6 +14,7 @@ using testing::Readings;
 using testing::Stand;
 
 constexpr double kIdleRpm = 750;
+constexpr double kPi = 3.14159265358979323846;
 
 TEST(EngineRun, CranksStartsIdlesRevsToTheLimiterAndStops) {
   Stand s(fixtures::bigBlockV8());
@@ -77,15 +78,22 @@ TEST(EngineRun, CranksStartsIdlesRevsToTheLimiterAndStops) {
   EXPECT_LT(highAtLimit, 6150);
   EXPECT_GT(s.read().manifoldKPa, 90);
 
-  // Ignition off: a smooth spin-down through 150 and 60 RPM to a stop.
+  // Ignition off: a smooth spin-down through 150 and 60 RPM to a stop. The crank itself never
+  // speeds up; the reading, smoothed over 15 ms, may still be catching up with a limiter's
+  // bounce when the key goes off.
   api::set_throttle(s.h, 0);
   api::set_ignition(s.h, 0);
-  std::vector<double> down;
-  s.run(6.0, [&](double, const Readings& r) { down.push_back(r.rpm); });
+  std::vector<double> down, crank;
+  auto crankRpm = [&] { return s.in->engine.omega * 30 / kPi; };
+  s.run(6.0, [&](double, const Readings& r) {
+    down.push_back(r.rpm);
+    crank.push_back(crankRpm());
+  });
   down.push_back(s.read().rpm);
+  crank.push_back(crankRpm());
   bool through150 = false, through60 = false;
   for (size_t i = 1; i < down.size(); ++i) {
-    EXPECT_LE(down[i], down[i - 1] + 25) << "speeds up while spinning down at tick " << i;
+    EXPECT_LE(crank[i], crank[i - 1] + 25) << "speeds up while spinning down at tick " << i;
     EXPECT_LT(down[i - 1] - down[i], 400) << "drops abruptly at tick " << i;
     through150 |= down[i] > 100 && down[i] < 200;
     through60 |= down[i] > 20 && down[i] < 100;

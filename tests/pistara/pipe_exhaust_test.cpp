@@ -74,14 +74,18 @@ struct Bench {
     }
   }
   // Held on the dyno at rpm and throttle; settles, then captures. From rest the dyno spins
-  // the engine up itself.
-  Capture held(double rpm, double throttle, double seconds) {
+  // the engine up itself. The crank's mean speed over the capture is what its lines follow:
+  // at any one instant the firing pulses have it a percent or so off that.
+  Capture held(double rpm, double throttle, double seconds, double* meanRpm = nullptr) {
     in->setIgnition(true);
     in->setDyno(true, true, rpm);
     in->setThrottle(throttle);
     run(0.7);
     Capture c;
-    run(seconds, &c);
+    double sum = 0;
+    int ticks = 0;
+    run(seconds, &c, [&](double) { sum += in->engine.omega * 60.0 / (2.0 * fixtures::kPi), ++ticks; });
+    if (meanRpm) *meanRpm = ticks ? sum / ticks : 0;
     return c;
   }
 };
@@ -236,8 +240,9 @@ TEST(PipeExhaust, FiringFrequencyLeadsAtIdleAndFollowsTheRevs) {
   // With long tubes it leads everything below 400 Hz, the pipes' own notes included.
   EXPECT_NEAR(strongestHz(idle.mono(), 20, 400), f, 0.05 * f);
   for (double rpm : {1500.0, 2500.0, 3500.0}) {
-    Capture c = b.held(rpm, 0.3, 1.0);
-    const double crank = rpmOf(b) / 60, fr = firingHz(rpmOf(b), 8);
+    double mean = 0;
+    Capture c = b.held(rpm, 0.3, 1.0, &mean);
+    const double crank = mean / 60, fr = firingHz(mean, 8);
     const double top = strongestHz(c.mono(), 20, 1.5 * fr);
     const double order = std::round(top / crank);
     EXPECT_GE(order, 1) << rpm << " rpm";
