@@ -29,6 +29,7 @@
 #include "platform/platform.h"
 #include "racing/record.h"
 #include "spatial/cues.h"
+#include "tracks/tracks.h"
 #include "vuveru/car_spec.h"
 #include "vuveru/editor.h"
 #include "vuveru/script.h"
@@ -444,6 +445,18 @@ struct App {
   void careerBoardPass(double et, double trap);
   // The venue as timeslips name it.
   std::string venueShort();
+
+  // --- the venue and the Track menu (venue.cpp) ---
+  // The current car's grip at the venue: the car's own track grip times the surface's.
+  double venueGrip();
+  // Queues the venue's air and grip for the player's simulator instance.
+  void applyVenue();
+  // Makes the track the venue: race length, "game.txt", air, grip, temperatures, and says so.
+  void chooseVenue(const tracks::Track& t);
+  menu::Item venueItem(const tracks::Track& t);
+  menu::Menu venueMenu();
+  // The drag strip settings' "Track" item, which opens the Track menu outside a career.
+  menu::Item venueSetting();
 
   // --- the Christmas tree, the finish and the timeslip (tree.cpp, timeslip.cpp) ---
   void resetTree();

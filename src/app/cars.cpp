@@ -250,6 +250,7 @@ std::expected<void, std::string> App::load(std::shared_ptr<vuveru::CarSpec> car)
   endRun();
   loadTune();
   setupChassis();
+  applyVenue();
   timing = 0;
   enrich = 1;
   boost = 0;

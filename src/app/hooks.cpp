@@ -99,8 +99,6 @@ void App::oppTick(const pista::Readings&, const pista::DrivetrainReadings&) {}
 // Outside a career a pass costs nothing, and without an online registration nothing is sent.
 std::string App::careerPass(double) { return ""; }
 void App::careerBoardPass(double, double) {}
-// Without the track list every venue is the test track.
-std::string App::venueShort() { return "Test track"; }
 
 bool App::replayKey(const platform::KeyPress&) { return false; }
 bool App::tuningKey(const platform::KeyPress&) { return false; }

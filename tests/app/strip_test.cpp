@@ -101,13 +101,15 @@ TEST_F(Strip, ACarWithoutADrivetrainGetsTheDefaultAndIsReloadedOntoTheLine) {
   ASSERT_NE(made, loadCalls.end()) << ::testing::PrintToString(loadCalls);
   EXPECT_NE(std::find(made, loadCalls.end(), "pz_dt_set_brake 1"), loadCalls.end());
 
-  // The next tick runs the set-up, then the start-line batch, then the crank, before stepping.
+  // The next tick gives the new instance the venue's air and grip, runs the set-up, then the
+  // start-line batch, then the crank, before stepping.
   g.mark();
   g.ticks(1);
   auto c = g.calls(true);
   // The stand-in's gearbox is an automatic: automatic shifting as the car has it, one shift point
   // for each gear but the top one.
-  std::vector<std::string> want = {std::string("pz_dt_set_auto_shift ") + (suggested.AutoShiftOn() ? "1" : "0")};
+  std::vector<std::string> want = {"pz_ext_set_atmosphere 101325 298.15", "pz_dt_set_track_grip 1",
+                                   std::string("pz_dt_set_auto_shift ") + (suggested.AutoShiftOn() ? "1" : "0")};
   for (size_t i = 0; i + 1 < suggested.Ratios().size(); i++)
     want.push_back("pz_dt_set_shift_rpm " + std::to_string(i) + " 0");
   for (const char* c : {"pz_dt_set_transbrake 0", "pz_dt_set_line_lock 0", "pz_dt_set_brake 1", "pz_set_clutch 0",
@@ -191,6 +193,9 @@ TEST_F(Strip, SetUpSendsShiftPointsAndAMeasuredConverter) {
   g.tap(vkG);
   g.ticks(1);
   auto c = g.calls();
+  // The venue's air and grip go first to each new instance (the venue's own tests hold them).
+  while (!c.empty() && (c.front().starts_with("pz_ext_set_atmosphere") || c.front().starts_with("pz_dt_set_track_grip")))
+    c.erase(c.begin());
   std::vector<std::string> want = {"pz_dt_set_auto_shift 1", "pz_dt_set_shift_rpm 0 5800", "pz_dt_set_shift_rpm 1 0",
                                    "pz_dt_set_transbrake 0", "pz_dt_set_line_lock 0", "pz_dt_set_brake 1",
                                    "pz_set_clutch 0", "pz_dt_reset_run 1.5", "pz_dt_request_gear 0"};
