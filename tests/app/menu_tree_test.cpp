@@ -91,7 +91,9 @@ TEST(MenuTree, EveryMenuAndItsItems) {
       std::string help = answer(g, vkF1);
       EXPECT_FALSE(help.empty()) << it.Label;
       // About this car is its own explanation.
-      if (it.Label != "About this car") EXPECT_NE(help, it.Label + ".") << it.Label << " has neither help nor a text";
+      if (it.Label != "About this car") {
+        EXPECT_NE(help, it.Label + ".") << it.Label << " has neither help nor a text";
+      }
       if (it.Soon.empty()) continue;
       EXPECT_FALSE(it.Do || it.Open) << it.Label;
       std::string said = answer(g, vkSpace);
