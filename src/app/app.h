@@ -274,6 +274,8 @@ struct App {
   // The chassis (chassis.cpp): set up at every car load, stepped by every tick.
   void setupChassis();
   void setupChassisSend();
+  // A newly chosen venue's air temperature, °C.
+  void chassisAir(double tempC);
   void flipCrash();
   void careerCarLoaded();
   void careerDamage(double damage);

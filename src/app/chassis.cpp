@@ -66,6 +66,12 @@ void App::setupChassis() {
   ch.sentKnock = 1;
 }
 
+void App::chassisAir(double tempC) {
+  ch.ambientC = tempC;
+  // A stopped engine has stood in that air; a running one keeps its own heat.
+  if (!running) ch.cool.TempC = ch.oil.TempC = tempC;
+}
+
 void App::setupChassisSend() {
   ch.sentSupply = -1;
   ch.sentKg = ch.sentRear = 0;

@@ -1,6 +1,8 @@
 // The tank with the game's own simulation library: a nearly empty tank really starves the engine.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "game_fixture.h"
 #include "vuveru/catalog.h"
 
@@ -37,10 +39,19 @@ TEST(RealChassis, ANearlyEmptyTankStarvesTheEngineAndItsTorqueFalls) {
     std::lock_guard l(g.a->mu);
     fedNm = g.a->last.DynoTorqueNm;
     galBefore = g.a->ch.fuel.Gal;
+    std::string words = g.a->gaugeWords();
+    EXPECT_EQ(words.rfind("Water ", 0), 0u) << words;
+    EXPECT_NE(words.find(". Fuel "), std::string::npos) << words;
     // A few seconds of fuel left at this load.
     g.a->ch.fuel.Gal = 0.02;
   }
   ASSERT_GT(fedNm, 300) << "a 454 at full throttle";
+  // The car as it comes: a full tank, draining while the engine runs.
+  {
+    std::lock_guard l(g.a->mu);
+    EXPECT_LT(galBefore, g.a->ch.startGal);
+    EXPECT_GT(galBefore, 0.9 * g.a->ch.startGal);
+  }
   double lowestNm = fedNm;
   bool saidEmpty = false;
   for (int i = 0; i < 60 * 8; i++) {
@@ -58,8 +69,8 @@ TEST(RealChassis, ANearlyEmptyTankStarvesTheEngineAndItsTorqueFalls) {
   EXPECT_TRUE(saidEmpty);
   EXPECT_DOUBLE_EQ(st.sentSupply, 1e-7);
   EXPECT_LT(lowestNm, 0.2 * fedNm) << "starved of fuel, the engine makes next to nothing";
-  RecordProperty("fed_torque_nm", std::to_string(fedNm));
-  RecordProperty("starved_torque_nm", std::to_string(lowestNm));
+  std::printf("held at 3000 RPM: %.0f N m fed, %.0f N m starved; %.4f gal used idling 3 s and 2 s at full throttle\n", fedNm,
+              lowestNm, st.startGal - galBefore);
 }
 
 }  // namespace

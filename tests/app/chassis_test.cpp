@@ -356,6 +356,30 @@ TEST_F(Chassis, ARealVenueGivesItsAirTemperatureAndTheTestTrackKeepsTheCars) {
   }
 }
 
+TEST_F(Chassis, ANewVenuesAirCoolsOrWarmsOnlyAStoppedEngine) {
+  g.loadCar(car());
+  with([](app::chassisState& s) { s.cool.TempC = s.oil.TempC = 90; });
+  {
+    std::lock_guard l(g.a->mu);
+    g.a->chassisAir(35);
+  }
+  auto st = state();
+  EXPECT_EQ(st.ambientC, 35);
+  EXPECT_EQ(st.cool.TempC, 35);
+  EXPECT_EQ(st.oil.TempC, 35);
+
+  running(car());
+  with([](app::chassisState& s) { s.cool.TempC = s.oil.TempC = 90; });
+  {
+    std::lock_guard l(g.a->mu);
+    g.a->chassisAir(10);
+  }
+  st = state();
+  EXPECT_EQ(st.ambientC, 10);
+  EXPECT_EQ(st.cool.TempC, 90);
+  EXPECT_EQ(st.oil.TempC, 90);
+}
+
 TEST(OneDecimal, TrailingZeroDropped) {
   struct Case {
     double x;
