@@ -20,6 +20,7 @@
 #include "app/clock.h"
 #include "app/dyno.h"
 #include "app/hooks.h"
+#include "app/lane.h"
 #include "app/runlog.h"
 #include "app/session_log.h"
 #include "app/timers.h"
@@ -485,6 +486,23 @@ struct App {
   std::atomic<std::chrono::steady_clock::time_point> lastBeatSteady{};
   std::atomic<bool> stopping{false};  // tests only: the threads end
   std::vector<std::jthread> threads;
+
+  // --- the other lane and ghosts (lane.cpp, lane_sound.cpp, ghost.cpp) ---
+  std::shared_ptr<opponent> opp;                   // the live other lane
+  std::atomic<std::shared_ptr<opponent>> oppAudio;  // the lane the sound thread mixes
+  // Ghosts saved in this run, by file path: raced from memory whatever became of their file.
+  std::map<std::string, ::racing::ghostRun> ghostsMade;
+  std::string opponentKey();
+  int racerIdx();
+  double racerET(int i);
+  double myBestET();
+  std::filesystem::path ghostPath(const std::string& car, int feet);
+  std::optional<::racing::ghostRun> ghostFor(const std::string& car, int feet);
+  std::string ghostWords(const ::racing::ghostRun& g);
+  // Sound thread: the other lane into the stereo block.
+  void mixOpponent(std::span<float> out);
+  // Last: the lane threads end before anything they use is taken down.
+  laneThreads lanes;
 };
 
 // "Pro tree, .400", "Sportsman tree, .500", "Off".
@@ -514,6 +532,9 @@ std::string editorHelpText();
 
 // A menu of a run's summary, one line an item.
 menu::Menu summaryMenu(const std::string& title, const runlog::Run& r);
+
+// Reads a ghost file.
+std::expected<::racing::ghostRun, std::string> loadGhost(const std::filesystem::path& path);
 
 // The game: start-up, then the key dispatch until the process ends. Returns the exit status.
 int Main(Options o = {});

@@ -62,14 +62,15 @@ fileWriter& writer() {
 
 }  // namespace
 
-void saveLater(fileJob job) {
+bool saveLater(fileJob job) {
   fileWriter& w = writer();
   {
     std::lock_guard l(w.mu);
-    if (w.jobs.size() >= saveQueueSize) return;
+    if (w.jobs.size() >= saveQueueSize) return false;
     w.jobs.push_back(std::move(job));
   }
   w.wake.notify_one();
+  return true;
 }
 
 bool waitForSaves(std::chrono::milliseconds timeout) {

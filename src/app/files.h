@@ -11,8 +11,8 @@ struct fileJob {
   bool append = false;  // else the file's whole new content
 };
 
-// Never waits: when 512 saves are already waiting the job is dropped. Creates no folder.
-void saveLater(fileJob job);
+// Never waits: when 512 saves are already waiting the job is dropped (false). Creates no folder.
+bool saveLater(fileJob job);
 // Waits until every save asked for so far has reached the disk, at most the timeout; false when
 // some were still waiting.
 bool waitForSaves(std::chrono::milliseconds timeout);

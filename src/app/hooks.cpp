@@ -47,8 +47,6 @@ void App::blowUp() {
 // The strip's later parts: the chassis, the other lane and its race, the burnout guide, in-car
 // adjustments and replays. Until they come, each does nothing, or what it
 // does with none of its subject there.
-void App::syncOpponent() {}
-void App::oppReset() {}
 
 double App::wheelbaseFt() {
   double in = spec && spec->Drivetrain ? spec->Drivetrain->Value("car/wheelbase").value_or(0) : 0;
@@ -76,25 +74,13 @@ std::pair<double, double> App::prepControl(double, double, double, double pedal,
   return {pedal, brake};
 }
 
-// No other-lane car exists yet.
-std::string App::raceIntro() { return ""; }
-std::string App::otherLaneWords() {
-  return "The other lane is empty. Racing a computer racer or your ghost is not in this version of Vantory yet.";
-}
 
 std::vector<adjItem> App::adjustItems() { return {}; }
 void App::saveReplay() {}
 
-// No other-lane car exists yet, so every race is the player's own pass.
-bool App::oppPresent() { return false; }
-bool App::oppLoaded() { return false; }
-bool App::oppReady() { return true; }
+// Until the race flow comes, a pass with the other lane is decided by nobody.
 void App::setDials() {}
-void App::armOpponent(double) {}
 std::string App::raceFinishWords(double, const pista::DrivetrainReadings&) { return ""; }
-void App::saveGhost(double, double) {}
-void App::oppForget() {}
-void App::oppTick(const pista::Readings&, const pista::DrivetrainReadings&) {}
 
 // Outside a career a pass costs nothing, and without an online registration nothing is sent.
 std::string App::careerPass(double) { return ""; }

@@ -21,6 +21,7 @@
 #include "controls/mapping.h"
 #include "controls/poller.h"
 #include "pista/readings.h"
+#include "racing/ghost.h"
 
 namespace app {
 
@@ -115,6 +116,11 @@ struct raceState {
   std::string slipText;
   int kindAt = 0;
   bool redAt = false;
+  bool atFinish = false;  // the finish runs its extra race step
+  // The pass's rows, one per tick from the tree's start: the player's car with the wall-clock
+  // moment of each, and the other lane's car.
+  std::vector<::racing::ghostRow> rec, oppRec;
+  std::vector<double> recAbs;
 };
 // An open typed entry: a number (RPM hold, idle speed, rev limiter) or a text.
 struct numEntry {

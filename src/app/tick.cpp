@@ -115,6 +115,15 @@ void App::tick() {
                       std::chrono::system_clock::now().time_since_epoch())
                       .count());
   lastBeatSteady.store(std::chrono::steady_clock::now());
+  // A clock moved by hand moves the other lane too: one of its steps per tick, before the lock.
+  if (clock->manual) {
+    std::shared_ptr<opponent> o;
+    {
+      std::lock_guard l(mu);
+      o = opp;
+    }
+    if (o) o->stepOnce();
+  }
   std::vector<Command> taken;
   double target = 0;
   bool adaptAllowed = false;

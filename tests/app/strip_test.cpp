@@ -639,7 +639,7 @@ TEST_F(Strip, DriveKeysSpeak) {
       {vkPageDown, false, false, "Press G to leave the strip before changing cars."},
       {vkD, true, false, "The dyno is on the engine stand. Press G to leave the strip first."},
       {vkO, false, false,
-       "The other lane is empty. Racing a computer racer or your ghost is not in this version of Vantory yet."},
+       "The other lane is empty. Settings, Drag strip, Other lane, puts a computer racer or your ghost there."},
       {vkL, false, false, "Automatics launch when you let go of the transbrake, X, or the brake."},
       {vkS, false, false, "Automatic shifting off."},
       {vkS, false, false, "Automatic shifting on."},
