@@ -89,7 +89,7 @@ void App::fillStereo(std::span<float> out) {
       out[2 * i + 1] = float(snd.midBank[i] - snd.sideBank[i]) / 32768.f;
     }
   }
-  // The other lane and the replay lanes are added here once the strip has them.
+  mixOpponent(out);
   if (cue) cue->mix(out);
   // The game's own voice when no screen reader speaks for it.
   platform::MixSpeech(out);
