@@ -1,0 +1,1 @@
+vantory_bench(app_lane DEPS app_lib)
