@@ -3,6 +3,7 @@
 // the sound at a full-throttle hold.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -22,7 +23,9 @@ struct Pull {
   double peakHp = 0, peakRpm = 0;  // peak power and where
   double peakLbft = 0, torqueRpm = 0;
   std::vector<DynoPoint> points;
-  double peakKPa = 0;  // manifold pressure at the power peak
+  // At the power peak: manifold pressure, air flow, charge temperature, the blower's drag torque.
+  double peakKPa = 0, peakAirKgS = 0, peakChargeC = 0, peakDragNm = 0;
+  double mostKnock = 0;  // the highest knock level of the pull
   // The full-throttle hold, mono: RMS over full scale and the samples.
   double rmsDb = -200;
   std::vector<double> sound;
@@ -34,6 +37,9 @@ struct PullPlan {
   double holdRpm = 0;                      // above 0: hear a full-throttle hold there
   double holdSeconds = 1.5;
 };
+
+// Places in the library's extended readings.
+constexpr int kExtKnock = 5, kExtChargeC = 7, kExtBlowerDrag = 8, kExtAirFlow = 18;
 
 inline double rpmUnit() { return vuveru::unitTable().at("rpm"); }
 
@@ -67,17 +73,26 @@ inline Pull pull(const fs::path& file, const vuveru::CarSpec& car, const PullPla
   for (double target = plan.from; target <= to + 0.5; target += plan.step) {
     library().pz_set_dyno(s.h, 1, 1, target);
     s.run(0.8);
-    double torque = 0, kpa = 0;
+    double torque = 0, kpa = 0, air = 0, charge = 0, drag = 0;
     const int k = int(std::lround(0.4 / kTick));
     for (int i = 0; i < k; ++i) {
       s.tick();
       auto r = s.readings();
       torque += r[3] / k;
       kpa += r[2] / k;
+      double ext[PZ_EXT_READINGS] = {};
+      if (library().pz_ext_get_readings) library().pz_ext_get_readings(s.h, ext, PZ_EXT_READINGS);
+      out.mostKnock = std::max(out.mostKnock, ext[kExtKnock]);
+      air += ext[kExtAirFlow] / k;
+      charge += ext[kExtChargeC] / k;
+      drag += ext[kExtBlowerDrag] / k;
     }
     DynoPoint p{target, torque};
     out.points.push_back(p);
-    if (hpAt(p) > best) best = hpAt(p), out.peakHp = best, out.peakRpm = target, out.peakKPa = kpa;
+    if (hpAt(p) > best) {
+      best = hpAt(p), out.peakHp = best, out.peakRpm = target, out.peakKPa = kpa;
+      out.peakAirKgS = air, out.peakChargeC = charge, out.peakDragNm = drag;
+    }
     if (torque / 1.35582 > out.peakLbft) out.peakLbft = torque / 1.35582, out.torqueRpm = target;
   }
   if (plan.holdRpm > 0) {
