@@ -8,6 +8,7 @@
 
 #include "vuveru/cam_step.h"
 #include "vuveru/editor.h"
+#include "vuveru/exhaust_step.h"
 #include "vuveru/intake_step.h"
 #include "vuveru/script.h"
 #include "vuveru/script_lexer.h"
@@ -25,7 +26,7 @@ bool GuideStep::Stock(int64_t i) const {
 const std::vector<stepBuilder>& stepBuilders() {
   // Each later step joins this list in its place: a builder returning its table of options.
   static const std::vector<stepBuilder> builders = {
-      camStep, sizeStep, compressionStep, fuelStep, intakeStep, headsStep,
+      camStep, sizeStep, compressionStep, fuelStep, intakeStep, headsStep, exhaustStep, mufflerStep, crossoverStep, pipeLengthStep, pipeAmountStep,
   };
   return builders;
 }
