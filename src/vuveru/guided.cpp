@@ -6,6 +6,7 @@
 #include <cmath>
 #include <set>
 
+#include "vuveru/adder_step.h"
 #include "vuveru/cam_step.h"
 #include "vuveru/editor.h"
 #include "vuveru/exhaust_step.h"
@@ -26,7 +27,9 @@ bool GuideStep::Stock(int64_t i) const {
 const std::vector<stepBuilder>& stepBuilders() {
   // Each later step joins this list in its place: a builder returning its table of options.
   static const std::vector<stepBuilder> builders = {
-      camStep, sizeStep, compressionStep, fuelStep, intakeStep, headsStep, exhaustStep, mufflerStep, crossoverStep, pipeLengthStep, pipeAmountStep,
+      camStep,      sizeStep,      compressionStep, fuelStep,      intakeStep,     headsStep,
+      exhaustStep,  mufflerStep,   crossoverStep,   pipeLengthStep, pipeAmountStep, powerStep,
+      boostStep,    nitrousStep,   timingStep,      volumeStep,
   };
   return builders;
 }

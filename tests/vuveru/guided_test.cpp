@@ -114,7 +114,7 @@ TEST(GuidedCam, UndoIsSharedWithTheFullEditorAndTheSummaryNamesTheStep) {
   g.key(edRight);
   g.key(edRight);
   const std::string summary = g.key(edSum);
-  EXPECT_TRUE(summary.ends_with(" from the engine file. Cam: Mild.")) << summary;
+  EXPECT_NE(summary.find(" from the engine file. Cam: Mild. "), std::string::npos) << summary;
   EXPECT_EQ(g.key(edWhere).rfind("Full editor. ", 0), 0u);
   EXPECT_FALSE(g.ed->Guided());
   EXPECT_EQ(g.key(edSum), summary) << "the full editor sums up the guided steps too";
@@ -139,8 +139,8 @@ TEST(GuidedSteps, AStepNeedingADrivetrainAppliesEveryOptionOnACarWithout) {
   st->emptyName = noDT;
   st->Options = {{"As built", "The car's own.", [](CarSpec&) {}}, {"Short", "Shorter.", [](CarSpec&) {}}};
   g.ed->steps.push_back(st);
-  g.key(edDown);
-  EXPECT_EQ(g.ed->stepLine(), "Rear gear, No transmission yet, step 2 of 2");
+  g.key(edUp);  // Up from the first step wraps to the last
+  EXPECT_EQ(g.ed->stepLine(), fmt::format("Rear gear, No transmission yet, step {0} of {0}", g.ed->steps.size()));
   keyResult r = g.ed->Key(edHome);
   EXPECT_TRUE(r.changedNow);
   EXPECT_EQ(r.text, "As built. The car's own.");
