@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "test_files.h"
 #include "vuveru/cam_step.h"
 #include "vuveru/editor.h"
@@ -311,6 +313,41 @@ TEST(SameCar, CamsWithinOneHundredthAreTheSame) {
   CarSpec unreadable;
   unreadable.Overrides[(*sc)->camDecl->ID] = "chevy_454_stock_camshaft camshaft()";
   EXPECT_FALSE(sameCar(**sc, unreadable, CarSpec{})) << "a declaration the pattern cannot read is not the file's";
+}
+
+}  // namespace
+}  // namespace vuveru
+
+namespace vuveru {
+namespace {
+
+// The steps an engine offers, in the builder's fixed order; one the engine cannot use is left out.
+TEST(GuidedSteps, ComeInTheirFixedOrder) {
+  const std::vector<std::string> all = {"Cam",          "Engine size", "Compression",       "Fuel",
+                                        "Intake",       "Heads",       "Exhaust",           "Mufflers",
+                                        "Crossover pipe", "Pipe length", "Pipe sound amount", "Power adder",
+                                        "Boost",        "Nitrous",     "Ignition timing",   "Volume"};
+  struct row {
+    const char* what;
+    std::string source;
+    std::vector<std::string> missing;
+  };
+  const row rows[] = {
+      {"the stock 454", engineFile("orvel/454_stock_cam.mr"), {}},
+      // No block, crank or piston, no heads, no exhaust and no timing curve.
+      {"the generic cam fixture", fixture("generic_v8_cam.mr"),
+       {"Engine size", "Compression", "Heads", "Exhaust", "Mufflers", "Crossover pipe", "Pipe length",
+        "Pipe sound amount", "Ignition timing"}},
+  };
+  for (const row& r : rows) {
+    auto sc = ParseScript(r.source);
+    ASSERT_TRUE(sc) << r.what;
+    std::vector<std::string> want, got;
+    for (const std::string& n : all)
+      if (std::find(r.missing.begin(), r.missing.end(), n) == r.missing.end()) want.push_back(n);
+    for (const auto& st : buildGuide(**sc)) got.push_back(st->Name);
+    EXPECT_EQ(got, want) << r.what;
+  }
 }
 
 }  // namespace
