@@ -238,3 +238,22 @@ TEST_F(Venue, InACareerTheTrackSettingOnlyPointsToTravel) {
   EXPECT_EQ(m.Items[0].Label, "In your career you tow the car there: Career menu, Travel to another track.");
   EXPECT_FALSE(m.Items[0].Do || m.Items[0].Open);
 }
+
+TEST_F(Venue, TheCarStandsInTheTracksAirAndARunningEngineKeepsItsHeat) {
+  const tracks::Track abq = track("Albuquerque Dragway"), gville = track("Gainesville Raceway");
+  choose("Albuquerque Dragway");
+  {
+    std::lock_guard l(g.a->mu);
+    EXPECT_DOUBLE_EQ(g.a->ch.ambientC, abq.TempC());
+    EXPECT_DOUBLE_EQ(g.a->ch.cool.TempC, abq.TempC());
+    EXPECT_DOUBLE_EQ(g.a->ch.oil.TempC, abq.TempC());
+    g.a->running = true;
+    g.a->ch.cool.TempC = 90;
+    g.a->ch.oil.TempC = 80;
+  }
+  choose("Gainesville Raceway");
+  std::lock_guard l(g.a->mu);
+  EXPECT_DOUBLE_EQ(g.a->ch.ambientC, gville.TempC());
+  EXPECT_DOUBLE_EQ(g.a->ch.cool.TempC, 90);
+  EXPECT_DOUBLE_EQ(g.a->ch.oil.TempC, 80);
+}
