@@ -444,6 +444,15 @@ struct App {
   void oppTick(const pista::Readings& r, const pista::DrivetrainReadings& d);
   // A pass for the running career: its charges in words, or nothing.
   std::string careerPass(double et);
+  // The career's words on a decided race; empty outside a career event.
+  std::string careerRaceResult(const ::racing::Result& r);
+  // --- the race with the other lane (race.cpp) ---
+  // The race's share of a tick once the greens are set: records, decision, the spoken result.
+  void raceStep(const pista::DrivetrainReadings& d, const oppLane& ln);
+  std::string resultWords(const ::racing::LaneState& me, const ::racing::LaneState& them);
+  void afterTimeTrial(const ::racing::LaneState& me, const ::racing::LaneState& them);
+  std::string oppSlipWords(const oppLane& ln);
+  std::string dialWords();
   // A clean pass for the leaderboards, sent in the background.
   void careerBoardPass(double et, double trap);
   // The venue as timeslips name it.

@@ -78,12 +78,10 @@ std::pair<double, double> App::prepControl(double, double, double, double pedal,
 std::vector<adjItem> App::adjustItems() { return {}; }
 void App::saveReplay() {}
 
-// Until the race flow comes, a pass with the other lane is decided by nobody.
-void App::setDials() {}
-std::string App::raceFinishWords(double, const pista::DrivetrainReadings&) { return ""; }
 
 // Outside a career a pass costs nothing, and without an online registration nothing is sent.
 std::string App::careerPass(double) { return ""; }
+std::string App::careerRaceResult(const ::racing::Result&) { return ""; }
 void App::careerBoardPass(double, double) {}
 
 bool App::replayKey(const platform::KeyPress&) { return false; }

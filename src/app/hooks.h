@@ -21,6 +21,7 @@
 #include "controls/mapping.h"
 #include "controls/poller.h"
 #include "pista/readings.h"
+#include "racing/decide.h"
 #include "racing/ghost.h"
 
 namespace app {
@@ -121,6 +122,17 @@ struct raceState {
   // moment of each, and the other lane's car.
   std::vector<::racing::ghostRow> rec, oppRec;
   std::vector<double> recAbs;
+  // The decision and what was said of it; each race is decided and spoken once.
+  bool decided = false, said = false;
+  ::racing::Result result;
+  std::string careerMsg;  // the career's words on the decided race, spoken after the result
+  bool oppRedSaid = false;
+  double myFinishAt = 0, myET = 0;
+  bool myDone = false;  // the player's lane can no longer finish
+  std::string slip;     // the other lane's timeslip
+  std::string resultText;
+  double resultAt = 0;
+  bool saved = false;
 };
 // An open typed entry: a number (RPM hold, idle speed, rev limiter) or a text.
 struct numEntry {

@@ -39,12 +39,6 @@ std::string dropLeadingZero(std::string s) {
   return s;
 }
 
-// The lane thread's own random source, for reaction times and lifts.
-std::mt19937_64& laneRandom() {
-  thread_local std::mt19937_64 r{std::random_device{}()};
-  return r;
-}
-double uniform() { return double(laneRandom()() >> 11) * 0x1.0p-53; }
 
 }  // namespace
 
@@ -318,8 +312,8 @@ bool opponent::step() {
 
 void opponent::resetCar(pista::Sim& s) {
   ai.releaseAt = ai.released = 0;
-  ai.liftLeft = 0;
-  ai.spinsSeen = ai.shiftState = 0;
+  ai.spin = {};
+  ai.shift = {};
   ai.chute = false;
   ai.maxMph = ai.readyFor = ai.throttle = 0;
   ai.nitrous = ai.parked = false;
@@ -335,7 +329,6 @@ void opponent::resetCar(pista::Sim& s) {
     ai.clutch = 1;
   } else {
     s.RequestGear(0);
-    ai.gearWanted = 0;
     ai.clutch = ai.box == 1 ? 1 : 0;
   }
 }
@@ -375,7 +368,7 @@ void opponent::track(const oppRace& rc, const pista::Readings& r, const pista::D
     lane.rtn = rc.greenAt > 0 ? lane.startAt - rc.greenAt : -1;
     if (ai.released > 0) {
       const double lagNow = lane.startAt - ai.released;
-      if (lagNow > 0.02 && lagNow < 0.6) ai.lag = ai.lag == 0 ? lagNow : 0.6 * ai.lag + 0.4 * lagNow;
+      ai.lag = racing::LearnLag(ai.lag, lagNow);
     }
   }
   if (lane.launched && !lane.finished && d.DistanceFt >= rc.finish) {
@@ -481,15 +474,13 @@ void opponent::driveTick(const oppRace& rc, double dt, const pista::Readings& r,
       brake = 1, tb = false;
     }
     if (rc.greenAt > 0 && ai.releaseAt == 0) {
-      std::normal_distribution<double> n(sk.rtMean, sk.rtSD);
-      ai.rtn = n(laneRandom());
-      if (uniform() < 0.05) ai.rtn += 0.05 + 0.1 * uniform();
+      ai.rtn = racing::DrawReaction(dice, sk.rtMean, sk.rtSD);
       double lagNow;
       {
         std::lock_guard l(mu);
         lagNow = ai.lag;
       }
-      ai.releaseAt = rc.greenAt + ai.rtn - (lagNow > 0 ? lagNow : 0.12);
+      ai.releaseAt = racing::ReleaseTime(rc.greenAt, ai.rtn, lagNow);
     }
     if (ai.releaseAt > 0 && now >= ai.releaseAt && rc.armed) {
       ai.released = now;
@@ -500,41 +491,16 @@ void opponent::driveTick(const oppRace& rc, double dt, const pista::Readings& r,
     }
   }
   if (launched) {
-    if (ai.box != 1 && ai.shiftState == 0)
+    if (ai.box != 1 && ai.shift.state == 0)
       ai.clutch = std::min(1.0, ai.clutch + (ai.box == 0 ? 1 / 0.3 : 1 / 0.12) * dt);
-    if (d.Wheelspin && d.SpeedMph > 3 && d.DistanceFt < rc.finish && ai.liftLeft <= 0) {
-      ai.spinsSeen++;
-      ai.liftLeft = uniform() < sk.stayIn ? -1 : sk.liftFor;
-    }
-    if (ai.liftLeft > 0) {
-      target = sk.lift;
-      ai.liftLeft = std::max(0.0, ai.liftLeft - dt);
-    } else {
-      target = 1;
-      if (ai.liftLeft < 0 && !d.Wheelspin) ai.liftLeft = 0;
-    }
+    target = ai.spin.Tick(d.Wheelspin, d.SpeedMph > 3 && d.DistanceFt < rc.finish, dt,
+                          {sk.lift, sk.liftFor, sk.stayIn}, dice);
     if (ai.box == 0 && dtSpec) {
-      const int gears = int(dtSpec->Ratios().size());
-      if (ai.shiftState == 0) {
-        double point = d.Gear >= 0 && size_t(d.Gear) < dtSpec->ShiftRPM.size() ? dtSpec->ShiftRPM[size_t(d.Gear)] : 0;
-        if (point <= 0) point = 0.95 * r.Redline;
-        if (d.Gear >= 0 && d.Gear < gears - 1 && r.RPM >= point && ai.clutch >= 1 && d.DistanceFt < rc.finish) {
-          ai.shiftState = 1;
-          ai.shiftT = 0;
-          ai.gearWanted = d.Gear + 1;
-          ai.clutch = 0;
-          s.RequestGear(ai.gearWanted);
-        }
-      } else if (ai.shiftState == 1) {
-        ai.shiftT += dt;
-        target = 0;
-        if (ai.shiftT >= 0.6 * sk.shiftTime && ((d.Gear >= 0 && !d.Shifting) || ai.shiftT > 1.5)) ai.shiftState = 2;
-      } else {
-        ai.shiftT += dt;
-        ai.clutch = std::min(1.0, ai.clutch + dt / (0.4 * sk.shiftTime));
-        target *= ai.clutch;
-        if (ai.clutch >= 1) ai.shiftState = 0;
-      }
+      racing::ManualShift::In in{d.Gear, int(dtSpec->Ratios().size()), d.Shifting, r.RPM, r.Redline,
+                                 d.DistanceFt < rc.finish, dtSpec->ShiftRPM};
+      std::optional<int> want;
+      target = ai.shift.Tick(in, dt, sk.shiftTime, target, ai.clutch, want);
+      if (want) s.RequestGear(*want);
     }
     ai.maxMph = std::max(ai.maxMph, d.SpeedMph);
     if (d.DistanceFt >= rc.finish) {
@@ -637,6 +603,7 @@ void App::syncOpponent() {
     op->name = std::string(r.name);
     op->sk = racing::skills[size_t(std::clamp(strip.skill, 0, 2))];
     op->ai.lag = racing.lag(r.name);
+    op->dice = racing::Dice(rng());
     op->words = fmt::format("{}, {}, {} driver", r.name, r.carClass, op->sk.name);
   } else {
     auto g = spec ? ghostFor(spec->Name, laneFeet[track]) : std::nullopt;
@@ -715,6 +682,7 @@ void App::oppTick(const pista::Readings& r, const pista::DrivetrainReadings& d) 
     std::lock_guard l(opp->mu);
     opp->race.armed = true;
   }
+  raceStep(d, ln);
 }
 
 // The race's spoken parts with the other lane; the race flow adds its decision to them.
@@ -726,7 +694,8 @@ std::string App::raceIntro() {
                               "becomes your ghost. "
                             : "";
   if (!opp->ready.load()) return "Loading " + opp->words + " in the " + otherSide + " lane; you'll hear its engine start. ";
-  return std::string("In the ") + otherSide + " lane: " + opp->name + ". Heads-up. ";
+  return std::string("In the ") + otherSide + " lane: " + opp->name + ". " +
+         (strip.raceType == ::racing::Bracket ? dialWords() : std::string("Heads-up. "));
 }
 
 std::string App::otherLaneWords() {
@@ -741,6 +710,7 @@ std::string App::otherLaneWords() {
   }
   if (!failedText.empty()) return "The other lane's car could not be loaded. " + failedText;
   std::string s = "Other lane: " + opp->words + ". ";
+  if (!race.slip.empty()) s += race.slip + " ";
   if (racing.wins + racing.losses > 0) s += fmt::format("Your record: {} wins, {} losses.", racing.wins, racing.losses);
   return s;
 }

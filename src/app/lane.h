@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "pista/pista.h"
+#include "racing/driver.h"
 #include "racing/ghost.h"
 #include "racing/racers.h"
 #include "spatial/source.h"
@@ -65,10 +66,9 @@ struct aiState {
   double cranking = 0;  // seconds the starter has run; 0 not cranking
   bool running = false;
   double releaseAt = 0, released = 0, rtn = 0;
-  double clutch = 0, throttle = 0, liftLeft = 0;
-  int spinsSeen = 0, shiftState = 0;
-  double shiftT = 0;
-  int gearWanted = 0;
+  double clutch = 0, throttle = 0;
+  racing::SpinLift spin;     // the wheelspin decisions of this run
+  racing::ManualShift shift;  // a manual gearbox's shift in progress
   bool chute = false;
   double maxMph = 0, readyFor = 0;
   double lag = 0;  // learned launch lag, seconds (under the lane's lock)
@@ -123,6 +123,7 @@ struct opponent {
   std::atomic<bool> ready{false};
   std::string failed;
   aiState ai;
+  racing::Dice dice{0};  // the driver's reaction times and lifts; seeded by the game
   // The sound thread's own.
   laneAudio audio;
   std::shared_ptr<pista::Sim> aSim;

@@ -18,7 +18,4 @@ void App::loadRacing() {
 // The writer replaces the file through a ".tmp" and a rename, so a failed save keeps the old one.
 void App::saveRacing() { saveLater({(dir / ::racing::FileName).string(), racing.text()}); }
 
-// Saved after every pass, with or without a car in the other lane.
-void App::noteRun() { saveRacing(); }
-
 }  // namespace app
