@@ -38,19 +38,16 @@ menu::Menu App::raceMenu() {
                              ", on the Christmas tree, with the other lane empty. Each run ends with a timeslip and "
                              "your reaction time. The tree and race length are in Settings, Drag strip.",
                      .Do = [this] { testPass(); }});
-  // Until the other lane has a car in it, these would be test passes by another name.
   m.Items.push_back({.Label = "Race an opponent",
                      .Help = "Heads-up racing against the other lane: the first car to the finish line wins. The racer, "
                              "their skill and your lane are in Settings, Drag strip; with the other lane empty, a "
                              "computer racer is put there.",
-                     .Soon = "Racing an opponent is not in this version of Vantory yet: the other lane stays empty. "
-                             "Test pass runs your car alone."});
+                     .Do = [this] { goRace(::racing::HeadsUp); }});
   m.Items.push_back({.Label = "Bracket race",
                      .Help = "Bracket racing against the other lane: each car runs to its dial-in, the slower one "
                              "leaves first, and breaking out loses. The first pass is a time trial that sets the "
                              "dial-ins.",
-                     .Soon = "Bracket racing is not in this version of Vantory yet: the other lane stays empty. Test "
-                             "pass runs your car alone."});
+                     .Do = [this] { goRace(::racing::Bracket); }});
   return m;
 }
 

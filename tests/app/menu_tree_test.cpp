@@ -445,7 +445,7 @@ TEST(MenuTree, ATestPassThatCannotReachTheStripStaysInTheMenu) {
   EXPECT_EQ(lastLine(g), "This copy of pistara.so has no drivetrain yet, so the car can't go to the strip.");
   EXPECT_FALSE(g.a->drv.on);
   EXPECT_TRUE(g.a->inMenu);
-  EXPECT_EQ(answer(g, vkDown), "Race an opponent, coming soon, 2 of 3");
+  EXPECT_EQ(answer(g, vkDown), "Race an opponent, 2 of 3");
 }
 
 // The clutch settings open from the Controls menu over it, and closing them comes back there.
