@@ -447,6 +447,8 @@ struct App {
   // The career's words on a decided race; empty outside a career event.
   std::string careerRaceResult(const ::racing::Result& r);
   // --- the race with the other lane (race.cpp) ---
+  // The strip setting of the racer, spoken: a fixed racer, or the one closest to this car.
+  std::string racerWords();
   // The race's share of a tick once the greens are set: records, decision, the spoken result.
   void raceStep(const pista::DrivetrainReadings& d, const oppLane& ln);
   std::string resultWords(const ::racing::LaneState& me, const ::racing::LaneState& them);

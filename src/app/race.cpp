@@ -17,6 +17,13 @@ const char* reasonOf(const ::racing::Result& r) { return r.Reason.c_str(); }
 
 }  // namespace
 
+std::string App::racerWords() {
+  const ::racing::racer& r = ::racing::racers[size_t(racerIdx())];
+  const std::string who = std::string(r.name) + ", " + std::string(r.carClass);
+  if (strip.racer >= 0 && strip.racer <= 11) return who;
+  return "closest to your car: now " + who + (myBestET() <= 0 ? " (a guess until you make a full pass in this car)" : "");
+}
+
 void App::raceStep(const pista::DrivetrainReadings& d, const oppLane& ln) {
   const double now = clock->wallSeconds();
   if (race.oppGreen == 0) return;

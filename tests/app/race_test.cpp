@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -98,6 +99,13 @@ struct RaceGame : Game {
   std::shared_ptr<app::opponent> o;
 };
 
+// The sanitizer builds run one race through the same code; the rest are release-build races.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define RELEASE_ONLY() GTEST_SKIP() << "raced in the release build"
+#else
+#define RELEASE_ONLY() (void)0
+#endif
+
 }  // namespace
 
 TEST(RaceReal, PlayerFirstToTheLineWinsAndTheRecordShowsIt) {
@@ -120,6 +128,8 @@ TEST(RaceReal, PlayerFirstToTheLineWinsAndTheRecordShowsIt) {
   EXPECT_EQ(a.race.result.Winner, 0);
   EXPECT_EQ(a.racing.wins, 1);
   EXPECT_EQ(a.racing.losses, 0);
+  const auto ev = g.events();
+  EXPECT_NE(std::find(ev.begin(), ev.end(), "race decided: winner 0, first to the finish, margin 0.000"), ev.end());
   g.settle(25);
   EXPECT_EQ(g.countSaid("Win light!"), 1) << "a race is spoken once";
   ASSERT_TRUE(app::waitForSaves(2s));
@@ -130,6 +140,7 @@ TEST(RaceReal, PlayerFirstToTheLineWinsAndTheRecordShowsIt) {
 }
 
 TEST(RaceReal, ARacerWhoWinsIsNamedAtThePlayersFinish) {
+  RELEASE_ONLY();
   RaceGame g(202, "race racer wins");
   g.toStrip(0);
   // Leaving late, but within three seconds, the player is still racing when the pickup finishes.
@@ -154,6 +165,7 @@ TEST(RaceReal, ARacerWhoWinsIsNamedAtThePlayersFinish) {
 }
 
 TEST(RaceReal, APlayerWhoNeverLeavesHearsTheResultAfterThreeSeconds) {
+  RELEASE_ONLY();
   RaceGame g(303, "race player stays");
   g.toStrip(0);
   g.pass(-1, 20);
@@ -166,6 +178,7 @@ TEST(RaceReal, APlayerWhoNeverLeavesHearsTheResultAfterThreeSeconds) {
 }
 
 TEST(RaceReal, BracketTimeTrialSetsTheDialInAndTheNextRaceRunsOnIt) {
+  RELEASE_ONLY();
   RaceGame g(404, "race bracket");
   g.toStrip(1);
   g.tap(vkBackspace);
@@ -205,6 +218,7 @@ TEST(RaceReal, BracketTimeTrialSetsTheDialInAndTheNextRaceRunsOnIt) {
 }
 
 TEST(RaceReal, ARaceDecidedAtOnceWaitsThreeSecondsForAPlayerWhoStays) {
+  RELEASE_ONLY();
   // A launch lag learned far too long makes the racer let go before its green: a red light.
   RaceGame g(505, "race other red");
   g.toStrip(0, "rollout|Rava Vovizud=0.55\r\n");

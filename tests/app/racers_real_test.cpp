@@ -141,6 +141,11 @@ TEST(RacersReal, ReactionsAndTimesSpreadBySkill) {
     rt[size_t(skill)] = statsOf(rts);
     et[size_t(skill)] = statsOf(ets);
     const auto& sk = racing::skills[size_t(skill)];
+    for (auto& l : lanes)
+      if (l.skill == skill) {
+        std::lock_guard lk(l.op->mu);
+        std::printf("%s lane: learned launch lag %.3f s\n", std::string(sk.name).c_str(), l.op->ai.lag);
+      }
     std::printf("%-10s reaction %.3f sd %.3f   ET %.3f sd %.3f\n", std::string(sk.name).c_str(), rt[size_t(skill)].mean,
                 rt[size_t(skill)].sd, et[size_t(skill)].mean, et[size_t(skill)].sd);
     // The lane measures from its own run timer, so a launch lag not yet learned moves the first
