@@ -46,9 +46,7 @@ void App::chooseVenue(const tracks::Track& t) {
   if (oppPresent()) oppForget();
   saveGameFile();
   applyVenue();
-  // The car stands in the track's air; a warm engine keeps its own heat.
-  ch.ambientC = t.TempC();
-  if (!running) ch.cool.TempC = ch.oil.TempC = t.TempC();
+  chassisAir(t.TempC());
   say("Now racing at " + t.Words() + " Race length: " + (strip.track == 2 ? "Eighth mile" : "Quarter mile") + ".");
 }
 
