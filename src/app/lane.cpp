@@ -62,9 +62,9 @@ std::expected<std::string, std::string> laneEnginePath(const std::filesystem::pa
   if (driveLetter || network) return std::unexpected(fmt::format("bad engine \"{}\"", id));
   auto path = vuveru::SourcePath(enginesDir, id);
   if (!path) return std::unexpected(path.error().msg);
-  // Through links too, the file stays inside the engines folder.
+  // Through links too, the file stays inside its source folder of the engines folder.
   std::error_code ec;
-  auto root = std::filesystem::weakly_canonical(enginesDir, ec);
+  auto root = std::filesystem::weakly_canonical(enginesDir / std::string(id.substr(0, colon)), ec);
   auto full = std::filesystem::weakly_canonical(*path, ec);
   auto rel = full.lexically_relative(root);
   if (ec || rel.empty() || *rel.begin() == "..") return std::unexpected(fmt::format("bad engine \"{}\"", id));
@@ -328,7 +328,10 @@ void opponent::resetCar(pista::Sim& s) {
     s.SetDyno(false, false, 0);
     ai.clutch = 1;
   } else {
-    s.RequestGear(0);
+    // Neutral until the engine runs: a start's flare in gear drives the car through its brake and out
+    // of the beams. First goes in at the next step that finds it running.
+    s.RequestGear(-1);
+    ai.geared = false;
     ai.clutch = ai.box == 1 ? 1 : 0;
   }
 }
@@ -441,11 +444,15 @@ void opponent::driveTick(const oppRace& rc, double dt, const pista::Readings& r,
   double target = 0, brake = 1;
   bool tb = false;
   bool launched = ai.released > 0;
+  if (!ai.geared && ai.running && ai.cranking == 0 && !launched) {
+    s.RequestGear(0);
+    ai.geared = true;
+  }
   const vuveru::DrivetrainSpec* dtSpec = spec && spec->Drivetrain ? &*spec->Drivetrain : nullptr;
   if (launched) {
     brake = 0;
   } else {
-    if (rc.armed && ai.running) {
+    if (rc.armed && ai.running && ai.geared) {
       bool street = false;
       if (dtSpec) {
         double stall = dtSpec->Value("converter/stall_speed").value_or(0);
@@ -454,7 +461,8 @@ void opponent::driveTick(const oppRace& rc, double dt, const pista::Readings& r,
       if (ai.box == 1 && street) {
         brake = 1, target = 0.25;
       } else if (ai.box == 1) {
-        brake = 0, tb = true, target = 1;
+        // The foot brake holds until the transbrake reports it has the car, or it rolls out.
+        brake = d.Transbrake ? 0 : 1, tb = true, target = 1;
       } else {
         ai.clutch = 0;
         brake = 1;

@@ -77,6 +77,7 @@ struct aiState {
   int over = 0;
   bool nitrous = false;
   double creep = 0;
+  bool geared = false;  // first gear is in for this run
 };
 
 // The lane's simulation frequency from the library's own: half of it, at least 4000 Hz.
