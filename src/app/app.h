@@ -59,6 +59,10 @@ struct Options {
   std::optional<uint64_t> seed;  // the strip's random generator; none: seeded at random
   // Where the game controllers come from; none: SDL's.
   std::function<::controls::Source()> controllerSource;
+  // Where updates come from and what vouches for them; the build's own unless a test says.
+  online::UpdateSource update;
+  // Where the installer is downloaded; empty: "Vantory update" in the system's temporary folder.
+  std::filesystem::path updateFolder;
 };
 
 // Thrown by fatal inside start-up, which turns it into its answer.
@@ -288,7 +292,14 @@ struct App {
   void saveRacing();
   void startControls();
   void startMenu();
+  // The self-update (update.cpp): the check, the main menu's item and the install.
   void startUpdateCheck();
+  void checkUpdate(bool manual);
+  std::vector<menu::Item> updateItem();
+  void installUpdate();
+  // What the Help menu's "Check for updates" does and says.
+  void updateHelpAction();
+  std::string updateHelpValue();
   bool replayKey(const platform::KeyPress& k);
   bool tuningKey(const platform::KeyPress& k);
   bool tutorialKey(const platform::KeyPress& k);

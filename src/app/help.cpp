@@ -72,12 +72,11 @@ menu::Menu App::helpMenu() {
                        say("The Player Guide could not be opened. " + r.error().message +
                            ". It is Player Guide.html in the game's folder.");
                      }});
-  // The update service is not built yet, so the item tells the version and says so.
   m.Items.push_back({.Label = "Check for updates",
                      .Help = "Asks the game's server for a newer version, and installs it when there is one. The game "
                              "also checks by itself each time it starts.",
-                     .Do = [this] { notYet("Checking for updates"); },
-                     .Value = [] { return "you have version " + std::string(gameVersion); }});
+                     .Do = [this] { updateHelpAction(); },
+                     .Value = [this] { return updateHelpValue(); }});
   m.Items.push_back({.Label = "Open your saves folder",
                      .Help = "Opens Documents, Vantory: your cars, career, tunes, logs and settings. Updating or "
                              "uninstalling the game never touches it.",

@@ -15,7 +15,6 @@ namespace app {
 void App::replayTick() {}
 void App::careerCarLoaded() {}
 void App::careerDamage(double) {}
-void App::startUpdateCheck() {}
 
 void App::blowUp() {
   if (spec) blown[spec->Name] = true;

@@ -21,12 +21,12 @@
 #include "controls/mapping.h"
 #include "controls/poller.h"
 #include "pista/readings.h"
+#include "app/update_state.h"
 #include "racing/decide.h"
 #include "racing/ghost.h"
 
 namespace app {
 
-struct updateState {};
 struct onlineState {};
 struct careerState {
   bool on = false;

@@ -8,6 +8,7 @@ namespace app {
 menu::Menu App::mainMenu() {
   menu::Menu m;
   m.Title = "Main menu";
+  m.Items = updateItem();
   m.Items.push_back({.Label = "Race", .Help = "Take your car to the drag strip.", .Open = [this] { return raceMenu(); }});
   m.Items.push_back({.Label = "Vuveru",
                      .Help = "Choose a car, build it in the car editor, and rev it on the engine stand or the dyno.",

@@ -71,6 +71,8 @@ struct Game {
   bool realTime = false;
   // A returning player, who has had the tutorial; false: a first start, which opens it.
   bool tutorialSeen = true;
+  // Changes to the run's options before the game starts (where updates come from, say).
+  std::function<void(app::Options&)> adjust;
 
   explicit Game(const std::string& library = "full", const std::string& wavName = "") {
     prog = tmp.path / "prog";
@@ -123,6 +125,7 @@ struct Game {
     o.seed = seed;
     // Only the tests' own virtual controllers, never a pad plugged into the machine.
     o.controllerSource = [] { return controls::NewSDLSource({.virtualOnly = true}); };
+    if (adjust) adjust(o);
     a = std::make_unique<app::App>(o);
     auto r = a->startUp();
     if (sound) platform::headless::WaitAudioRunning(5s);
