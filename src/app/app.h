@@ -511,7 +511,7 @@ struct App {
 
   // --- the other lane and ghosts (lane.cpp, lane_sound.cpp, ghost.cpp) ---
   std::shared_ptr<opponent> opp;                   // the live other lane
-  std::atomic<std::shared_ptr<opponent>> oppAudio;  // the lane the sound thread mixes
+  sharedSlot<opponent> oppAudio;  // the lane the sound thread mixes
   // Ghosts saved in this run, by file path: raced from memory whatever became of their file.
   std::map<std::string, ::racing::ghostRun> ghostsMade;
   std::string opponentKey();

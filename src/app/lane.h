@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/shared_slot.h"
 #include "pista/pista.h"
 #include "racing/driver.h"
 #include "racing/ghost.h"
@@ -115,7 +116,7 @@ struct opponent {
   racing::ghostRun ghost;
   double pan = 1;  // +1 heard to the right (the player in the left lane), -1 to the left
   std::shared_ptr<pista::Sim> sim;  // the lane thread's
-  std::atomic<std::shared_ptr<pista::Sim>> cur;  // the running instance; empty before and after
+  sharedSlot<pista::Sim> cur;  // the running instance; empty before and after
   laneSignal stop;
   std::unique_ptr<spatial::Source> src;
   std::mutex mu;  // race, lane, failed, rpm, thr, ai.lag
