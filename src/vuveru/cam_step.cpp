@@ -14,31 +14,17 @@
 #include "vuveru/script.h"
 #include "vuveru/setting.h"
 #include "vuveru/shortcuts.h"
-#include "vuveru/units.h"
+#include "vuveru/step_settings.h"
 
 namespace vuveru {
 
 namespace {
 
-double unit(std::string_view name) {
-  const auto& table = unitTable();
-  auto it = table.find(name);
-  return it == table.end() ? 1 : it->second;
-}
+using namespace steps;
+
 double deg() { return unit("deg"); }
 double thou() { return unit("thou"); }
 double rpm() { return unit("rpm"); }
-
-using list = std::vector<const Setting*>;
-
-bool has(std::string_view id, std::string_view part) { return id.find(part) != std::string_view::npos; }
-
-list select(const Script& sc, const std::function<bool(const Setting&)>& pick) {
-  list out;
-  for (const auto& s : sc.Settings)
-    if (!s->isVirtual && (s->kind == KindLiteral || s->kind == KindFormula) && pick(*s)) out.push_back(s.get());
-  return out;
-}
 
 // A lobe that names neither side belongs to both.
 bool lobeSide(const Setting& s, std::string_view side) {

@@ -10,27 +10,15 @@
 #include "vuveru/script.h"
 #include "vuveru/setting.h"
 #include "vuveru/shortcuts.h"
+#include "vuveru/step_settings.h"
 
 namespace vuveru {
 
 namespace {
 
+using namespace steps;
+
 constexpr double inch = 0.0254;
-
-using list = std::vector<const Setting*>;
-
-bool has(std::string_view id, std::string_view part) { return id.find(part) != std::string_view::npos; }
-
-list select(const Script& sc, const std::function<bool(const Setting&)>& pick) {
-  list out;
-  for (const auto& s : sc.Settings)
-    if (!s->isVirtual && (s->kind == KindLiteral || s->kind == KindFormula) && pick(*s)) out.push_back(s.get());
-  return out;
-}
-
-list byArg(const Script& sc, std::string_view arg) {
-  return select(sc, [arg](const Setting& s) { return s.argName == arg && !has(s.ID, ":input:"); });
-}
 
 struct exhaustLists {
   list primaryLengths, primaryFlows, outletFlows, pipeLengths, volumes;

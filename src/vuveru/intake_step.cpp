@@ -15,26 +15,14 @@
 #include "vuveru/script.h"
 #include "vuveru/setting.h"
 #include "vuveru/shortcuts.h"
+#include "vuveru/step_settings.h"
 #include "vuveru/size_step.h"
 
 namespace vuveru {
 
 namespace {
 
-using list = std::vector<const Setting*>;
-
-bool has(std::string_view id, std::string_view part) { return id.find(part) != std::string_view::npos; }
-
-list select(const Script& sc, const std::function<bool(const Setting&)>& pick) {
-  list out;
-  for (const auto& s : sc.Settings)
-    if (!s->isVirtual && (s->kind == KindLiteral || s->kind == KindFormula) && pick(*s)) out.push_back(s.get());
-  return out;
-}
-
-list byArg(const Script& sc, std::string_view arg) {
-  return select(sc, [arg](const Setting& s) { return s.argName == arg && !has(s.ID, ":input:"); });
-}
+using namespace steps;
 
 constexpr const char* raceManifold = "performer_rpm_intake";
 

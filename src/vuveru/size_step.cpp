@@ -10,21 +10,15 @@
 #include "vuveru/script.h"
 #include "vuveru/setting.h"
 #include "vuveru/shortcuts.h"
-#include "vuveru/units.h"
+#include "vuveru/step_settings.h"
 
 namespace vuveru {
 
 namespace {
 
+using namespace steps;
+
 constexpr double inch = 0.0254;
-
-double unit(std::string_view name) {
-  const auto& table = unitTable();
-  auto it = table.find(name);
-  return it == table.end() ? 1 : it->second;
-}
-
-using list = std::vector<const Setting*>;
 
 struct sizeLists {
   list bores, throws, heights, rods, pistons, decks;

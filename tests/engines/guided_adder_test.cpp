@@ -46,15 +46,8 @@ constexpr double kAmbientKPa = 101.325;
 
 TEST(GuidedAdderSteps, BoostNitrousAndTimingMoveThePowerTheWayARealEngineDoes) {
   ASSERT_TRUE(library().ok()) << library().error;
-  struct Job {
-    size_t engine, c;
-    Pull result;
-  };
-  std::vector<Job> jobs;
-  for (size_t e = 0; e < std::size(kUnderTest); ++e)
-    for (size_t c = 0; c < std::size(kCases); ++c) jobs.push_back({e, c, {}});
-  parallel(jobs.size(), [&](size_t i) {
-    Job& j = jobs[i];
+  const std::vector<OptionJob> jobs =
+      eachEngineAndCase(std::size(kUnderTest), std::size(kCases), [&](OptionJob& j) {
     const fs::path file = kEngines / kUnderTest[j.engine];
     auto sc = vuveru::ParseScript(readText(file));
     vuveru::CarSpec car = vuveru::NewCar("test", "orvel:test.mr");
@@ -69,7 +62,7 @@ TEST(GuidedAdderSteps, BoostNitrousAndTimingMoveThePowerTheWayARealEngineDoes) {
   });
   std::printf("%-30s %-16s %-20s %5s %5s %5s %5s %5s %5s %6s %6s %6s %5s\n", "engine", "step", "option", "idle", "hp",
               "at", "lb-ft", "at", "kPa", "air g/s", "charge", "drag", "knock");
-  for (const Job& j : jobs) {
+  for (const OptionJob& j : jobs) {
     const Pull& r = j.result;
     std::printf("%-30s %-16s %-20s %5.0f %5.0f %5.0f %5.0f %5.0f %5.0f %6.0f %5.0fC %5.0f %5.2f %s\n",
                 kUnderTest[j.engine], kCases[j.c].step,
@@ -80,7 +73,7 @@ TEST(GuidedAdderSteps, BoostNitrousAndTimingMoveThePowerTheWayARealEngineDoes) {
                 r.peakRpm, r.peakLbft, r.torqueRpm, r.peakKPa, 1000 * r.peakAirKgS, r.peakChargeC, r.peakDragNm,
                 r.mostKnock, r.error.c_str());
   }
-  for (const Job& j : jobs) {
+  for (const OptionJob& j : jobs) {
     SCOPED_TRACE(std::string(kUnderTest[j.engine]) + " " + kCases[j.c].option);
     EXPECT_TRUE(j.result.error.empty()) << j.result.error;
     EXPECT_GT(j.result.idle, 400) << "it does not idle";

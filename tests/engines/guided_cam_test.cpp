@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine_files.h"
+#include "guided_dyno.h"
 #include "vuveru/car_spec.h"
 #include "vuveru/generate.h"
 #include "vuveru/geometry.h"
@@ -103,21 +104,14 @@ Level measure(const fs::path& file, const vuveru::Script& sc, const vuveru::Guid
   for (const auto& s : sc.Settings)
     if (s->metaKind == "engine" && s->argName == "idle_screw_rpm")
       out.governed = out.governed || s->Value(car).first >= kRaceBand.lowRpm;
-  auto text = vuveru::GenerateMR(car, readText(file));
-  if (!text) {
-    out.error = "generation: " + text.error().msg;
-    return out;
-  }
-  ScratchScript script(*text);
-  Stand s(library(), script.path, kProgram, file.parent_path());
-  out.error = startFailure(s);
-  if (!out.error.empty()) return out;
-  out.started = true;
-  s.run(3);
-  watchIdle(s, 6, out);
-  DynoResult d = s.dyno(1500, redline, 250, 0.8, 0.4);
-  out.peakRpm = d.torqueRpm;
-  out.peakNm = d.peakTorqueNm;
+  out.error = onStand(file, car, [&](Stand& s) {
+    out.started = true;
+    s.run(3);
+    watchIdle(s, 6, out);
+    DynoResult d = s.dyno(1500, redline, 250, 0.8, 0.4);
+    out.peakRpm = d.torqueRpm;
+    out.peakNm = d.peakTorqueNm;
+  });
   return out;
 }
 

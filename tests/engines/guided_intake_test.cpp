@@ -24,15 +24,8 @@ double topPower(const Pull& p) { return p.points.empty() ? 0 : hpAt(p.points.bac
 
 TEST(GuidedIntakeSteps, MoreAirRaisesTheTopEndPower) {
   ASSERT_TRUE(library().ok()) << library().error;
-  struct Job {
-    size_t engine, c;
-    Pull result;
-  };
-  std::vector<Job> jobs;
-  for (size_t e = 0; e < std::size(kUnderTest); ++e)
-    for (size_t c = 0; c < std::size(kCases); ++c) jobs.push_back({e, c, {}});
-  parallel(jobs.size(), [&](size_t i) {
-    Job& j = jobs[i];
+  const std::vector<OptionJob> jobs =
+      eachEngineAndCase(std::size(kUnderTest), std::size(kCases), [&](OptionJob& j) {
     const fs::path file = kEngines / kUnderTest[j.engine];
     auto sc = vuveru::ParseScript(readText(file));
     vuveru::CarSpec car = vuveru::NewCar("test", "orvel:test.mr");
@@ -52,11 +45,11 @@ TEST(GuidedIntakeSteps, MoreAirRaisesTheTopEndPower) {
   });
   std::printf("%-32s %-8s %-30s %5s %6s %6s %6s %6s %8s\n", "engine", "step", "option", "idle", "hp", "at", "lb-ft",
               "at", "top hp");
-  for (const Job& j : jobs)
+  for (const OptionJob& j : jobs)
     std::printf("%-32s %-8s %-30s %5.0f %6.0f %6.0f %6.0f %6.0f %8.0f %s\n", kUnderTest[j.engine], kCases[j.c].step,
                 *kCases[j.c].option ? kCases[j.c].option : "the best", j.result.idle, j.result.peakHp, j.result.peakRpm, j.result.peakLbft,
                 j.result.torqueRpm, topPower(j.result), j.result.error.c_str());
-  for (const Job& j : jobs) {
+  for (const OptionJob& j : jobs) {
     SCOPED_TRACE(std::string(kUnderTest[j.engine]) + " " + kCases[j.c].option);
     if (j.result.error == "no heads to change") continue;
     EXPECT_TRUE(j.result.error.empty()) << j.result.error;

@@ -22,15 +22,8 @@ const Case kCases[] = {
 
 TEST(GuidedSizeSteps, EveryCarIdlesAndAStrokerRaisesTheTorque) {
   ASSERT_TRUE(library().ok()) << library().error;
-  struct Job {
-    size_t engine, c;
-    Pull result;
-  };
-  std::vector<Job> jobs;
-  for (size_t e = 0; e < std::size(kUnderTest); ++e)
-    for (size_t c = 0; c < std::size(kCases); ++c) jobs.push_back({e, c, {}});
-  parallel(jobs.size(), [&](size_t i) {
-    Job& j = jobs[i];
+  const std::vector<OptionJob> jobs =
+      eachEngineAndCase(std::size(kUnderTest), std::size(kCases), [&](OptionJob& j) {
     const fs::path file = kEngines / kUnderTest[j.engine];
     auto sc = vuveru::ParseScript(readText(file));
     vuveru::CarSpec car = vuveru::NewCar("test", "orvel:test.mr");
@@ -42,11 +35,11 @@ TEST(GuidedSizeSteps, EveryCarIdlesAndAStrokerRaisesTheTorque) {
   });
   std::printf("%-32s %-12s %-18s %6s %6s %6s %6s %6s\n", "engine", "step", "option", "idle", "hp", "at", "lb-ft",
               "at");
-  for (const Job& j : jobs)
+  for (const OptionJob& j : jobs)
     std::printf("%-32s %-12s %-18s %6.0f %6.0f %6.0f %6.0f %6.0f %s\n", kUnderTest[j.engine], kCases[j.c].step,
                 kCases[j.c].option, j.result.idle, j.result.peakHp, j.result.peakRpm, j.result.peakLbft,
                 j.result.torqueRpm, j.result.error.c_str());
-  for (const Job& j : jobs) {
+  for (const OptionJob& j : jobs) {
     SCOPED_TRACE(std::string(kUnderTest[j.engine]) + " " + kCases[j.c].option);
     EXPECT_TRUE(j.result.error.empty()) << j.result.error;
     EXPECT_GT(j.result.idle, 400) << "it does not idle";

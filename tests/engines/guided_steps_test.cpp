@@ -24,16 +24,7 @@ struct Outcome {
 
 Outcome idleOf(const fs::path& file, const vuveru::CarSpec& car) {
   Outcome out;
-  auto text = vuveru::GenerateMR(car, readText(file));
-  if (!text) {
-    out.error = "generation: " + text.error().msg;
-    return out;
-  }
-  ScratchScript script(*text);
-  Stand s(library(), script.path, kProgram, file.parent_path());
-  out.error = startFailure(s);
-  if (!out.error.empty()) return out;
-  out.idle = s.idle(3, 1).mean;
+  out.error = onStand(file, car, [&](Stand& s) { out.idle = s.idle(3, 1).mean; });
   return out;
 }
 

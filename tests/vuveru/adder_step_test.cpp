@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include "test_files.h"
+#include "guided_fixture.h"
 #include "vuveru/editor.h"
 #include "vuveru/geometry.h"
 #include "vuveru/script.h"
@@ -17,41 +17,12 @@
 namespace vuveru {
 namespace {
 
-using testing::readBytes;
-
-std::string fixture(const std::string& name) { return readBytes(std::filesystem::path(VANTORY_FIXTURES) / name); }
-
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-  const size_t at = text.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  if (at != std::string::npos) text.replace(at, from.size(), to);
-  return text;
-}
-
-ScriptRef parse(const std::string& text) {
-  auto sc = ParseScript(text);
-  EXPECT_TRUE(sc) << sc.error().msg;
-  return sc ? *sc : nullptr;
-}
+using namespace testing;
 
 // The small block with a method call of the engine's own part added after its ignition.
 std::string withOwn(const std::string& call) {
   return replaced(fixture("small_block_350.mr"), "    engine.add_ignition_module(",
                   "    engine." + call + "\n    engine.add_ignition_module(");
-}
-
-std::vector<std::string> names(const GuideStep& st) {
-  std::vector<std::string> out;
-  for (const auto& o : st.Options) out.push_back(o.Name);
-  return out;
-}
-
-const GuideOption& option(const GuideStep& st, const std::string& name) {
-  for (const auto& o : st.Options)
-    if (o.Name == name) return o;
-  ADD_FAILURE() << "no option " << name;
-  static const GuideOption none{"", "", [](CarSpec&) {}};
-  return none;
 }
 
 TEST(PowerAdder, OffersTheFilesOwnAdderFirstWhenThereIsOne) {
@@ -113,33 +84,10 @@ TEST(PowerAdder, EachAdderWritesItsKindAndSizeAndKeepsTheBoostLevel) {
   }
 }
 
-struct Guided {
-  std::shared_ptr<CarSpec> car = std::make_shared<CarSpec>(NewCar("Test car", "orvel:test.mr"));
-  std::unique_ptr<Editor> ed;
-  explicit Guided(const std::string& source) {
-    auto e = NewEditor(car, source);
-    EXPECT_TRUE(e) << e.error().msg;
-    if (e) ed = std::move(*e);
-  }
-  const GuideStep& step(const std::string& name) const {
-    for (const auto& st : ed->steps)
-      if (st->Name == name) return *st;
-    ADD_FAILURE() << "no step " << name;
-    return *ed->steps.front();
-  }
-  std::string choose(const std::string& stepName, const std::string& name) {
-    const GuideStep& st = step(stepName);
-    for (size_t i = 0; i < st.Options.size(); i++)
-      if (st.Options[i].Name == name) return ed->applyOption(st, int64_t(i)).text;
-    ADD_FAILURE() << "no option " << name;
-    return "";
-  }
-};
-
 TEST(Boost, SaysItWaitsForAPowerAdderAndNamesTheLevel) {
   Guided g(fixture("small_block_350.mr"));
   ASSERT_TRUE(g.ed);
-  EXPECT_EQ(g.ed->optionName(g.step("Boost")), "Normal");
+  EXPECT_EQ(g.ed->optionName(*g.step("Boost")), "Normal");
   EXPECT_EQ(g.choose("Boost", "High"),
             "High. More overdrive or boost: much more power; use race fuel or less timing. No power adder is fitted "
             "yet, so this changes nothing until you choose one.");
@@ -225,7 +173,9 @@ TEST(IgnitionTiming, ShiftsFourDegreesAwayFromOrTowardsZeroAndNeverPastIt) {
 TEST(Volume, SetsOnlyTheRuntimeVolumeAndAnOddVolumeIsCustom) {
   Guided g(fixture("small_block_350.mr"));
   ASSERT_TRUE(g.ed);
-  const GuideStep& st = g.step("Volume");
+  const GuideStep* vol = g.step("Volume");
+  ASSERT_NE(vol, nullptr);
+  const GuideStep& st = *vol;
   EXPECT_EQ(names(st), (std::vector<std::string>{"Quiet", "Normal", "Loud", "Very loud"}));
   EXPECT_EQ(g.ed->optionName(st), "Normal") << "a new car plays at the normal level";
   g.car->Runtime.Volume = 0.8;

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "test_files.h"
+#include "guided_fixture.h"
 #include "vuveru/editor.h"
 #include "vuveru/script.h"
 #include "vuveru/setting.h"
@@ -14,21 +14,9 @@
 namespace vuveru {
 namespace {
 
-using testing::readBytes;
+using namespace testing;
 
 constexpr double kInch = 0.0254;
-
-std::string fixture(const std::string& name) { return readBytes(std::filesystem::path(VANTORY_FIXTURES) / name); }
-std::string engineFile(const std::string& name) {
-  return readBytes(std::filesystem::path(VANTORY_SOURCE_DIR) / "engines" / name);
-}
-
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-  const size_t at = text.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  if (at != std::string::npos) text.replace(at, from.size(), to);
-  return text;
-}
 
 // The small block with a head that does not make it a big block.
 std::string smallBlock() {
@@ -36,26 +24,6 @@ std::string smallBlock() {
   for (size_t at; (at = text.find("chevy_bbc_peanut_port_head(")) != std::string::npos;)
     text.replace(at, std::string_view("chevy_bbc_peanut_port_head").size(), "generic_small_engine_head");
   return text;
-}
-
-ScriptRef parse(const std::string& text) {
-  auto sc = ParseScript(text);
-  EXPECT_TRUE(sc) << sc.error().msg;
-  return sc ? *sc : nullptr;
-}
-
-std::vector<std::string> names(const GuideStep& st) {
-  std::vector<std::string> out;
-  for (const auto& o : st.Options) out.push_back(o.Name);
-  return out;
-}
-
-const GuideOption& option(const GuideStep& st, const std::string& name) {
-  for (const auto& o : st.Options)
-    if (o.Name == name) return o;
-  ADD_FAILURE() << "no option " << name;
-  static const GuideOption none{"", "", [](CarSpec&) {}};
-  return none;
 }
 
 // The SI values of the settings with the argument, in script order.

@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "test_files.h"
+#include "guided_fixture.h"
 #include "vuveru/cam_step.h"
 #include "vuveru/editor.h"
 #include "vuveru/units.h"
@@ -16,12 +16,7 @@
 namespace vuveru {
 namespace {
 
-using testing::readBytes;
-
-std::string fixture(const std::string& name) { return readBytes(std::filesystem::path(VANTORY_FIXTURES) / name); }
-std::string engineFile(const std::string& name) {
-  return readBytes(std::filesystem::path(VANTORY_SOURCE_DIR) / "engines" / name);
-}
+using namespace testing;
 
 const std::string kDesc[] = {
     "A smooth, quiet idle and easy pull down low; it runs out of breath early.",
@@ -32,17 +27,6 @@ const std::string kDesc[] = {
     "An extreme, stumbling idle like a drag car in the staging lanes; all the power is at the very top.",
 };
 const std::string kNames[] = {"Stock", "Street", "Mild", "Big", "Race", "Wild"};
-
-struct Guided {
-  std::shared_ptr<CarSpec> car = std::make_shared<CarSpec>(NewCar("Test car", "orvel:test.mr"));
-  std::unique_ptr<Editor> ed;
-  explicit Guided(const std::string& source) {
-    auto e = NewEditor(car, source);
-    EXPECT_TRUE(e) << e.error().msg;
-    if (e) ed = std::move(*e);
-  }
-  std::string key(int64_t code) { return ed->Key(code).text; }
-};
 
 // The first step's place among however many steps the engine has.
 std::string firstOf(const Guided& g) { return fmt::format("step 1 of {}", g.ed->steps.size()); }

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "test_files.h"
+#include "guided_fixture.h"
 #include "vuveru/cam_step.h"
 #include "vuveru/editor.h"
 #include "vuveru/script.h"
@@ -18,55 +18,14 @@
 namespace vuveru {
 namespace {
 
-using testing::readBytes;
+using namespace testing;
 
-std::string fixture(const std::string& name) { return readBytes(std::filesystem::path(VANTORY_FIXTURES) / name); }
-std::string engineFile(const std::string& name) {
-  return readBytes(std::filesystem::path(VANTORY_SOURCE_DIR) / "engines" / name);
+double carb(const Guided& g) { return siValue(*g.car, *idleParts(*g.ed->sc).carbs.front()).first; }
+std::vector<double> plates(const Guided& g) {
+  std::vector<double> out;
+  for (const Setting* s : idleParts(*g.ed->sc).plates) out.push_back(siValue(*g.car, *s).first);
+  return out;
 }
-
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-  const size_t at = text.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  if (at != std::string::npos) text.replace(at, from.size(), to);
-  return text;
-}
-
-struct Guided {
-  std::shared_ptr<CarSpec> car = std::make_shared<CarSpec>(NewCar("Test car", "orvel:test.mr"));
-  std::unique_ptr<Editor> ed;
-  explicit Guided(const std::string& source) {
-    auto e = NewEditor(car, source);
-    EXPECT_TRUE(e) << e.error().msg;
-    if (e) ed = std::move(*e);
-  }
-  const GuideStep* step(const std::string& name) const {
-    for (const auto& st : ed->steps)
-      if (st->Name == name) return st.get();
-    return nullptr;
-  }
-  std::string choose(const std::string& stepName, const std::string& name) {
-    const GuideStep* st = step(stepName);
-    EXPECT_NE(st, nullptr) << "no step " << stepName;
-    if (!st) return "";
-    for (size_t i = 0; i < st->Options.size(); i++)
-      if (st->Options[i].Name == name) return ed->applyOption(*st, int64_t(i)).text;
-    ADD_FAILURE() << "no option " << name;
-    return "";
-  }
-  std::vector<std::string> names(const std::string& stepName) const {
-    std::vector<std::string> out;
-    if (const GuideStep* st = step(stepName))
-      for (const auto& o : st->Options) out.push_back(o.Name);
-    return out;
-  }
-  double carb() const { return siValue(*car, *idleParts(*ed->sc).carbs.front()).first; }
-  std::vector<double> plates() const {
-    std::vector<double> out;
-    for (const Setting* s : idleParts(*ed->sc).plates) out.push_back(siValue(*car, *s).first);
-    return out;
-  }
-};
 
 TEST(FuelStep, OffersTheFileFuelAndEveryFuelTypeAndWarnsOfKnock) {
   Guided g(fixture("small_block_350.mr"));
@@ -118,7 +77,7 @@ TEST(IntakeStep, FlowsOfEachOptionWithAndWithoutAManifoldChoice) {
     ASSERT_EQ(g.names("Intake"), en.names);
     for (int k = 3; k >= 0; k--) {
       const std::string said = g.choose("Intake", en.names[size_t(k)]);
-      EXPECT_NEAR(g.carb(), en.flows[k], 1e-9) << en.names[size_t(k)];
+      EXPECT_NEAR(carb(g), en.flows[k], 1e-9) << en.names[size_t(k)];
       if (k == 3) EXPECT_NE(said.find(en.headline), std::string::npos) << said;
     }
     for (const auto& [id, text] : g.car->Overrides)
@@ -151,20 +110,20 @@ TEST(IntakeStep, KeepsTheIdleAirAndStockReturnsToTheCamsPlates) {
   Guided g(engineFile("orvel/454_stock_cam.mr"));
   ASSERT_TRUE(g.ed);
   g.choose("Cam", "Big");
-  const std::vector<double> cam = g.plates();
-  const double camCarb = g.carb();
+  const std::vector<double> cam = plates(g);
+  const double camCarb = carb(g);
   ASSERT_FALSE(cam.empty());
   const double half = std::numbers::pi / 2;
   for (const char* bigger : {"Bigger carburetor", "Dual four-barrel carburetors", "Race intake"}) {
     g.choose("Intake", bigger);
-    const std::vector<double> now = g.plates();
+    const std::vector<double> now = plates(g);
     for (size_t i = 0; i < cam.size(); i++)
-      EXPECT_NEAR(std::cos(now[i] * half) * g.carb(), std::cos(cam[i] * half) * camCarb, 1e-3 * camCarb)
+      EXPECT_NEAR(std::cos(now[i] * half) * carb(g), std::cos(cam[i] * half) * camCarb, 1e-3 * camCarb)
           << bigger << ": the plate lets the same air by";
   }
   g.choose("Intake", "Stock");
   // Back within the plates' six decimals: the plate written for the race intake lost a little.
-  const std::vector<double> back = g.plates();
+  const std::vector<double> back = plates(g);
   for (size_t i = 0; i < cam.size(); i++) EXPECT_NEAR(back[i], cam[i], 2e-6);
 }
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "test_files.h"
+#include "guided_fixture.h"
 #include "vuveru/editor.h"
 #include "vuveru/format_number.h"
 #include "vuveru/geometry.h"
@@ -15,55 +15,11 @@
 namespace vuveru {
 namespace {
 
-using testing::readBytes;
+using namespace testing;
 
 constexpr double kInch = 0.0254;
 
-std::string fixture(const std::string& name) { return readBytes(std::filesystem::path(VANTORY_FIXTURES) / name); }
-
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-  const size_t at = text.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  if (at != std::string::npos) text.replace(at, from.size(), to);
-  return text;
-}
-
-struct Guided {
-  std::shared_ptr<CarSpec> car = std::make_shared<CarSpec>(NewCar("Test car", "orvel:test.mr"));
-  std::unique_ptr<Editor> ed;
-  explicit Guided(const std::string& source) {
-    auto e = NewEditor(car, source);
-    EXPECT_TRUE(e) << e.error().msg;
-    if (e) ed = std::move(*e);
-  }
-  const GuideStep* step(const std::string& name) const {
-    for (const auto& st : ed->steps)
-      if (st->Name == name) return st.get();
-    return nullptr;
-  }
-  // Chooses the option through the framework and gives what it says.
-  std::string choose(const std::string& stepName, const std::string& option) {
-    const GuideStep* st = step(stepName);
-    EXPECT_NE(st, nullptr) << stepName;
-    if (!st) return {};
-    for (size_t i = 0; i < st->Options.size(); i++)
-      if (st->Options[i].Name == option) return ed->applyOption(*st, int64_t(i)).text;
-    ADD_FAILURE() << "no option " << option;
-    return {};
-  }
-  geometry now() const { return geometry(*ed->sc, *car); }
-  std::string key(int64_t code) { return ed->Key(code).text; }
-  void goTo(const std::string& stepName) {
-    for (size_t i = 0; i < ed->steps.size(); i++)
-      if (ed->steps[i]->Name == stepName) ed->gi = int64_t(i);
-  }
-};
-
-ScriptRef parse(const std::string& text) {
-  auto sc = ParseScript(text);
-  EXPECT_TRUE(sc) << sc.error().msg;
-  return sc ? *sc : nullptr;
-}
+geometry shape(const Guided& g) { return geometry(*g.ed->sc, *g.car); }
 
 // The gap between the piston top and the deck at top dead centre.
 double deckGap(const geometry& g) { return g.deck - g.crankThrow - g.rod - g.ch; }
@@ -86,10 +42,10 @@ TEST(EngineSize, EachPackageGivesItsBoreStrokeAndDisplacementAndKeepsTheCompress
       Guided g(fixture("big_block_v8.mr"));
       ASSERT_TRUE(g.ed);
       if (*start) g.choose("Compression", start);
-      const geometry before = g.now();
+      const geometry before = shape(g);
       EXPECT_EQ(dispWords(before), "454 cubic inches");
       const std::string said = g.choose("Engine size", r.option);
-      const geometry after = g.now();
+      const geometry after = shape(g);
       EXPECT_NEAR(after.bore / kInch, r.bore, 1e-9);
       EXPECT_NEAR(after.stroke() / kInch, r.stroke, 1e-9);
       EXPECT_NE(said.find(std::string("454 cubic inches becomes ") + r.words + "."), std::string::npos) << said;
@@ -107,7 +63,7 @@ TEST(EngineSize, StrokeIsGroundToFiveThousandthsAndAShortPistonHandsTheRestToThe
                       "label stroke(3.0 * units.inch)"));
     ASSERT_TRUE(g.ed);
     g.choose("Engine size", "Medium stroker");
-    EXPECT_NEAR(g.now().stroke() / kInch, 3.28, 1e-9);
+    EXPECT_NEAR(shape(g).stroke() / kInch, 3.28, 1e-9);
   }
   // A 0.5 inch compression height cannot give up the long stroker's quarter inch: the pin stops
   // at 0.275 inch and the rod is 0.025 inch shorter; Bored 60 over then gives the rod back.
@@ -115,14 +71,14 @@ TEST(EngineSize, StrokeIsGroundToFiveThousandthsAndAShortPistonHandsTheRestToThe
     Guided g(replaced(fixture("big_block_v8.mr"), "label compression_height(1.270 * units.inch)",
                       "label compression_height(0.5 * units.inch)"));
     ASSERT_TRUE(g.ed);
-    const geometry stock = g.now();
+    const geometry stock = shape(g);
     g.choose("Engine size", "Long stroker");
-    EXPECT_NEAR(g.now().ch / kInch, 0.275, 1e-9);
-    EXPECT_NEAR(g.now().rod / kInch, stock.rod / kInch - 0.025, 1e-9);
-    EXPECT_NEAR(deckGap(g.now()), deckGap(stock), 1e-9);
+    EXPECT_NEAR(shape(g).ch / kInch, 0.275, 1e-9);
+    EXPECT_NEAR(shape(g).rod / kInch, stock.rod / kInch - 0.025, 1e-9);
+    EXPECT_NEAR(deckGap(shape(g)), deckGap(stock), 1e-9);
     g.choose("Engine size", "Bored 60 over");
-    EXPECT_NEAR(g.now().rod, stock.rod, 1e-12);
-    EXPECT_NEAR(g.now().ch, stock.ch, 1e-12);
+    EXPECT_NEAR(shape(g).rod, stock.rod, 1e-12);
+    EXPECT_NEAR(shape(g).ch, stock.ch, 1e-12);
   }
 }
 
@@ -133,7 +89,7 @@ TEST(EngineSize, StockPutsTheFileSizeBackAndSolvesThePistonForTheCarsCompression
   g.choose("Engine size", "Big-bore stroker");
   g.goTo("Engine size");
   EXPECT_EQ(g.key(edReset), "Engine size back to Stock.");
-  const geometry now = g.now();
+  const geometry now = shape(g);
   EXPECT_NEAR(now.compression(), 13, 1e-4);
   EXPECT_NEAR(now.displacement(), geometry(*g.ed->sc, stockSpec()).displacement(), 1e-12);
   for (const auto& [id, text] : g.car->Overrides)
@@ -158,19 +114,19 @@ TEST(Compression, StockNameAndFixedRatiosThroughThePistonOrTheDeck) {
     const GuideStep* st = g.step("Compression");
     ASSERT_NE(st, nullptr);
     ASSERT_EQ(st->Options.size(), 6u);
-    const double stock = g.now().compression();
+    const double stock = shape(g).compression();
     EXPECT_EQ(st->Options[0].Name, "Stock, " + FormatNumber(stock, 1) + " to 1");
     const char* names[] = {"Low, 8.5 to 1", "Street, 9.5 to 1", "High, 11 to 1", "Race, 13 to 1", "Alcohol, 15 to 1"};
     const double ratios[] = {8.5, 9.5, 11, 13, 15};
     for (int k = 0; k < 5; k++) {
       g.choose("Compression", names[k]);
-      EXPECT_NEAR(g.now().compression(), ratios[k], 1e-4) << names[k];
+      EXPECT_NEAR(shape(g).compression(), ratios[k], 1e-4) << names[k];
       ASSERT_FALSE(g.car->Overrides.empty());
       for (const auto& [id, text] : g.car->Overrides) EXPECT_NE(id.find(en.moved), std::string::npos) << id;
       EXPECT_EQ(g.ed->optionName(*st), names[k]);
     }
     g.choose("Compression", st->Options[0].Name);
-    EXPECT_NEAR(g.now().compression(), stock, 1e-4);
+    EXPECT_NEAR(shape(g).compression(), stock, 1e-4);
   }
 }
 
