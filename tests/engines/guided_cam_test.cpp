@@ -51,11 +51,15 @@ const std::vector<std::string> kNotYetInBand = {
     "builtin/0-drag/frontier302_2bbl.mr Wild",
 };
 
-// Levels whose torque peak does not yet come at or above every smaller cam's. On the stock 454 the
-// Race and Wild cams (120 degrees of overlap and more, a late intake closing) meet a 650 CFM
-// carburetor, peanut port heads, log manifolds and stock compression: the whole curve falls by
-// almost half and its peak stays where the heads and carburetor run out. The Chevrolet small
-// block's Wild cam does the same on its stock heads.
+// Levels whose torque peak does not come at or above every smaller cam's. On the stock 454 the Race
+// and Wild cams overlap 124 and 142 degrees at 0.050 inch on 98 and 96 degree lobe centres.
+// Behind exhaust manifolds that send back no scavenging wave, the overlap runs burnt gas through
+// the cylinder into the intake at every speed (a sixth to a third of the charge at full
+// throttle), so the fill stays about half from 1500 RPM to the redline and never comes on the
+// cam; the peak stays in the middle, where the burn and the friction let it. The same cams behind
+// open long-tube headers do come on the cam and peak above the smaller ones: see the test below.
+// The small block's Wild cam gains no flow at the top from its stock heads, so its curve is flat
+// within a few lb-ft from 3500 to 4250 RPM and its peak lands a step below the Race cam's.
 const std::vector<std::string> kNotYetInOrder = {
     "orvel/454_stock_cam.mr Race",
     "orvel/454_stock_cam.mr Wild",
@@ -189,6 +193,48 @@ TEST(GuidedCamLevels, EachLevelIdlesInItsBandLopesMoreAndMovesThePeakUp) {
   // A bigger cam moves the peak: Stock to Mild pulls higher on every engine.
   for (size_t e = 0; e < std::size(kEnginesUnderTest); ++e)
     EXPECT_GT(jobs[e * 6 + 2].result.peakRpm, jobs[e * 6].result.peakRpm) << kEnginesUnderTest[e];
+}
+
+// The longest cams need an exhaust that scavenges the overlap. On the 454 with open long-tube
+// headers the Race and Wild levels come on the cam and peak at or above every smaller level,
+// which the same cams cannot do behind the stock engine's manifolds.
+TEST(GuidedCamLevels, TheLongestCamsPeakHighestBehindHeadersThatScavenge) {
+  ASSERT_TRUE(library().ok()) << library().error;
+  const fs::path file = kEngines / "orvel/454_race_headers.mr";
+  auto parsed = vuveru::ParseScript(readText(file));
+  ASSERT_TRUE(parsed);
+  auto steps = vuveru::buildGuide(**parsed);
+  ASSERT_FALSE(steps.empty());
+  ASSERT_EQ(steps[0]->Options.size(), 6u);
+  const vuveru::GuideStep& cam = *steps[0];
+  std::vector<Level> levels(6);
+  parallel(levels.size(), [&](size_t k) {
+    vuveru::CarSpec car = vuveru::NewCar("test", "orvel:test.mr");
+    cam.Options[k].apply(car);
+    vuveru::geometry g(**parsed, car);
+    const double redline = g.redline > 0 ? g.redline / vuveru::unitTable().at("rpm") : 6000;
+    Level& r = levels[k];
+    r.error = onStand(file, car, [&](Stand& s) {
+      r.started = true;
+      s.run(2);
+      DynoResult d = s.dyno(1500, redline, 250, 0.8, 0.4);
+      r.peakRpm = d.torqueRpm;
+      r.peakNm = d.peakTorqueNm;
+    });
+  });
+  for (size_t k = 0; k < levels.size(); ++k)
+    std::printf("454 on open headers %-6s peak %5.0f RPM %4.0f lb-ft %s\n", cam.Options[k].Name.c_str(),
+                levels[k].peakRpm, levels[k].peakNm / 1.3558, levels[k].error.c_str());
+  for (size_t k = 0; k < levels.size(); ++k) {
+    SCOPED_TRACE(cam.Options[k].Name);
+    ASSERT_TRUE(levels[k].error.empty()) << levels[k].error;
+    ASSERT_TRUE(levels[k].started);
+  }
+  for (size_t k = 4; k < levels.size(); ++k)
+    for (size_t smaller = 0; smaller < k; ++smaller)
+      EXPECT_GE(levels[k].peakRpm, levels[smaller].peakRpm)
+          << cam.Options[k].Name << " peaks below " << cam.Options[smaller].Name;
+  EXPECT_GT(levels[4].peakRpm, levels[0].peakRpm + 1000) << "the Race cam does not move the peak well up";
 }
 
 }  // namespace
