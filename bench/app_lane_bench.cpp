@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "bench_program.h"
 #include "platform/headless.h"
 
 namespace fs = std::filesystem;
@@ -22,23 +23,7 @@ constexpr auto tickPeriod = std::chrono::nanoseconds(16'666'666);
 constexpr double deadlineMs = 1000.0 / 60;
 
 app::Options options() {
-  static fs::path prog = [] {
-    fs::path p = fs::temp_directory_path() / "vantory-bench-lane";
-    fs::remove_all(p);
-    fs::create_directories(p);
-    fs::create_symlink(fs::path(VANTORY_BIN_DIR) / "pistara.so", p / "pistara.so");
-    if (fs::exists(fs::path(VANTORY_BIN_DIR) / "pz")) fs::create_directory_symlink(fs::path(VANTORY_BIN_DIR) / "pz", p / "pz");
-    fs::path engines = fs::exists(fs::path(VANTORY_BIN_DIR) / "engines")
-                           ? fs::path(VANTORY_BIN_DIR) / "engines"
-                           : fs::path(VANTORY_SOURCE_DIR) / "tests/app/fixtures/engines";
-    fs::create_directory_symlink(engines, p / "engines");
-    fs::path home = fs::temp_directory_path() / "vantory-bench-lane-home";
-    fs::remove_all(home);
-    fs::create_directories(home / "Documents" / "Vantory");
-    std::ofstream(home / "Documents" / "Vantory" / "game.txt", std::ios::binary) << "tutorial=done\r\n";
-    setenv("HOME", home.c_str(), 1);
-    return p;
-  }();
+  static fs::path prog = bench::programFolder("lane", true);
   app::Options o;
   o.programFolder = prog;
   // The steady clock: the lane runs on its own ticker while this thread runs the ticks.

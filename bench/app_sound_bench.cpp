@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "app/app.h"
+#include "bench_program.h"
 #include "platform/headless.h"
 
 namespace fs = std::filesystem;
@@ -14,22 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 
 app::Options options() {
-  static fs::path prog = [] {
-    fs::path p = fs::temp_directory_path() / "vantory-bench-sound";
-    fs::remove_all(p);
-    fs::create_directories(p);
-    fs::create_symlink(fs::path(VANTORY_BIN_DIR) / "pistara.so", p / "pistara.so");
-    if (fs::exists(fs::path(VANTORY_BIN_DIR) / "pz")) fs::create_directory_symlink(fs::path(VANTORY_BIN_DIR) / "pz", p / "pz");
-    fs::path engines = fs::exists(fs::path(VANTORY_BIN_DIR) / "engines")
-                           ? fs::path(VANTORY_BIN_DIR) / "engines"
-                           : fs::path(VANTORY_SOURCE_DIR) / "tests/app/fixtures/engines";
-    fs::create_directory_symlink(engines, p / "engines");
-    fs::path home = fs::temp_directory_path() / "vantory-bench-sound-home";
-    fs::remove_all(home);
-    fs::create_directories(home / "Documents");
-    setenv("HOME", home.c_str(), 1);
-    return p;
-  }();
+  static fs::path prog = bench::programFolder("sound", false);
   app::Options o;
   o.programFolder = prog;
   o.tickThread = o.soundThread = o.keyReader = o.watchdogThread = false;

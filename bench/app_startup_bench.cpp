@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/app.h"
+#include "bench_program.h"
 #include "platform/headless.h"
 
 namespace fs = std::filesystem;
@@ -13,22 +14,7 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path programFolder() {
-  static fs::path prog = [] {
-    fs::path p = fs::temp_directory_path() / "vantory-bench-prog";
-    fs::remove_all(p);
-    fs::create_directories(p);
-    fs::create_symlink(fs::path(VANTORY_BIN_DIR) / "pistara.so", p / "pistara.so");
-    fs::create_directory_symlink(fs::path(VANTORY_BIN_DIR) / "pz", p / "pz");
-    fs::path engines = fs::exists(fs::path(VANTORY_BIN_DIR) / "engines")
-                           ? fs::path(VANTORY_BIN_DIR) / "engines"
-                           : fs::path(VANTORY_SOURCE_DIR) / "tests/app/fixtures/engines";
-    fs::create_directory_symlink(engines, p / "engines");
-    fs::path home = fs::temp_directory_path() / "vantory-bench-home";
-    fs::remove_all(home);
-    fs::create_directories(home / "Documents");
-    setenv("HOME", home.c_str(), 1);
-    return p;
-  }();
+  static fs::path prog = bench::programFolder("prog", false);
   return prog;
 }
 

@@ -2,11 +2,10 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include "app/app.h"
+#include "app/trimmed.h"
 #include "app/files.h"
 #include "vuveru/car_file.h"
 #include "vuveru/catalog.h"
@@ -19,22 +18,6 @@
 namespace app {
 
 namespace {
-
-std::optional<std::string> readWhole(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  if (!f) return std::nullopt;
-  std::stringstream ss;
-  ss << f.rdbuf();
-  if (f.bad()) return std::nullopt;
-  return ss.str();
-}
-
-std::string trimmed(std::string s) {
-  const char* space = " \t\r\n\v\f";
-  size_t a = s.find_first_not_of(space);
-  if (a == std::string::npos) return "";
-  return s.substr(a, s.find_last_not_of(space) - a + 1);
-}
 
 // "Mar 4, 2025 9:07 PM".
 std::string errorTime() {
@@ -92,7 +75,7 @@ carChoices App::carListUnlocked() {
 
 int64_t App::lastCarIndex(const carChoices& c) {
   const auto& cars = c.cars;
-  if (auto name = readWhole(carsDir / "last car.txt")) {
+  if (auto name = readWholeFile(carsDir / "last car.txt")) {
     std::string want = trimmed(*name);
     for (size_t i = cars.size(); i-- > 0;)
       if (cars[i]->Name == want) return int64_t(i);
@@ -191,7 +174,7 @@ std::expected<void, std::string> App::load(std::shared_ptr<vuveru::CarSpec> car)
     std::filesystem::path enginePath = workDir / "engine.mr";
     if (!path) {
       early = path.error().msg;
-    } else if (!(read = readWhole(*path))) {
+    } else if (!(read = readWholeFile(*path))) {
       early = fmt::format("the engine file {} is missing", std::filesystem::path(*path).filename().string());
     } else if (!(script = vuveru::GenerateMR(*car, *read))) {
       early = script.error().msg;

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "app/app.h"
+#include "app/trimmed.h"
 #include "app/files.h"
 
 namespace app {
@@ -18,13 +19,6 @@ constexpr const char* otherWords[] = {"none", "computer", "ghost"};
 constexpr const char* skillWords[] = {"rookie", "club", "pro"};
 constexpr const char* raceTypeWords[] = {"headsup", "bracket"};
 constexpr const char* laneWords[] = {"left", "right"};
-
-std::string trim(std::string_view s) {
-  const char* space = " \t\r\n\v\f";
-  size_t a = s.find_first_not_of(space);
-  if (a == std::string_view::npos) return "";
-  return std::string(s.substr(a, s.find_last_not_of(space) - a + 1));
-}
 
 template <size_t N>
 const char* word(const char* const (&words)[N], int i) {
@@ -57,7 +51,7 @@ gameFile parseGameFile(std::string_view text) {
       g.positions[key.substr(5)] = std::string(raw);
       continue;
     }
-    std::string v = trim(raw);
+    std::string v = trimmed(raw);
     if (key == "tutorial") {
       g.tutorialDone = v == "done";
     } else if (key == "tree") {

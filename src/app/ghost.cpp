@@ -3,8 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 #include "app/app.h"
 #include "app/files.h"
@@ -18,12 +16,9 @@ std::filesystem::path App::ghostPath(const std::string& car, int feet) {
 }
 
 std::expected<racing::ghostRun, std::string> loadGhost(const std::filesystem::path& path) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return std::unexpected("cannot read " + path.filename().string());
-  std::stringstream ss;
-  ss << f.rdbuf();
-  if (f.bad()) return std::unexpected("cannot read " + path.filename().string());
-  return racing::parseGhost(ss.str());
+  auto text = readWholeFile(path);
+  if (!text) return std::unexpected("cannot read " + path.filename().string());
+  return racing::parseGhost(*text);
 }
 
 std::optional<racing::ghostRun> App::ghostFor(const std::string& car, int feet) {

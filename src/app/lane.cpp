@@ -7,11 +7,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <fstream>
 #include <random>
-#include <sstream>
 
 #include "app/app.h"
+#include "app/files.h"
 #include "vuveru/car_profile.h"
 #include "vuveru/engine_list.h"
 #include "vuveru/file_replace.h"
@@ -24,15 +23,6 @@ namespace {
 
 constexpr double laneStep = 1.0 / 60;
 constexpr auto lanePeriod = std::chrono::nanoseconds(16'666'666);
-
-std::optional<std::string> readFile(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  if (!f) return std::nullopt;
-  std::stringstream ss;
-  ss << f.rdbuf();
-  if (f.bad()) return std::nullopt;
-  return ss.str();
-}
 
 std::string dropLeadingZero(std::string s) {
   if (s.rfind("0", 0) == 0) s.erase(0, 1);
@@ -159,7 +149,7 @@ void opponent::loadAndRun(std::filesystem::path enginesDir, std::filesystem::pat
   // 2.
   auto path = laneEnginePath(enginesDir, car->Engine);
   if (!path) return fail(path.error());
-  auto text = readFile(*path);
+  auto text = readWholeFile(*path);
   if (!text) return fail("Its engine file is missing.");
   // 3.
   if (!car->Drivetrain) {

@@ -4,33 +4,14 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 #include "app/app.h"
+#include "app/trimmed.h"
 #include "app/files.h"
 #include "vuveru/format_number.h"
 
 namespace app {
-
-namespace {
-
-std::optional<std::string> readText(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  if (!f) return std::nullopt;
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-std::string trim(std::string_view s) {
-  const char* space = " \t\r\n\v\f";
-  size_t a = s.find_first_not_of(space);
-  if (a == std::string_view::npos) return "";
-  return std::string(s.substr(a, s.find_last_not_of(space) - a + 1));
-}
-
-}  // namespace
 
 std::string toneWords(double db) {
   if (db == 0) return "flat";
@@ -41,8 +22,8 @@ std::string toneWords(double db) {
 }
 
 int App::savedSpace() {
-  auto text = readText(dir / "ambience.txt");
-  std::string name = text ? trim(*text) : "";
+  auto text = readWholeFile(dir / "ambience.txt");
+  std::string name = text ? trimmed(*text) : "";
   auto spaces = ambience::Spaces();
   for (size_t i = 0; i < spaces.size(); i++)
     if (spaces[i].Name == name) return int(i);
@@ -52,13 +33,13 @@ int App::savedSpace() {
 void App::savedSound() {
   bassDB = trebleDB = 0;
   volume = 1;
-  if (auto text = readText(dir / "sound.txt")) {
+  if (auto text = readWholeFile(dir / "sound.txt")) {
     std::istringstream in(*text);
     for (std::string line; std::getline(in, line);) {
-      line = trim(line);
+      line = trimmed(line);
       size_t eq = line.find('=');
       if (eq == std::string::npos) continue;
-      std::string key = trim(line.substr(0, eq)), value = trim(line.substr(eq + 1));
+      std::string key = trimmed(line.substr(0, eq)), value = trimmed(line.substr(eq + 1));
       // A leading number is taken and anything after it ignored.
       char* end = nullptr;
       double v = std::strtod(value.c_str(), &end);

@@ -4,23 +4,15 @@
 #include <ctime>
 
 #include "app/app.h"
+#include "app/trimmed.h"
 
 namespace app {
-
-namespace {
-std::string_view trim(std::string_view s) {
-  const char* space = " \t\r\n\v\f";
-  size_t a = s.find_first_not_of(space);
-  if (a == std::string_view::npos) return {};
-  return s.substr(a, s.find_last_not_of(space) - a + 1);
-}
-}  // namespace
 
 // Trimmed, cut before the first line feed, and trimmed again, so a carriage return before
 // that line feed is never spoken.
 std::string firstLine(std::string_view text) {
-  std::string_view t = trim(text);
-  return std::string(trim(t.substr(0, t.find('\n'))));
+  const std::string t = trimmed(text);
+  return trimmed(std::string_view(t).substr(0, t.find('\n')));
 }
 
 std::string thousands(int64_t n) {

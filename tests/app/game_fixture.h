@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -51,6 +52,16 @@ enum dtSlot {
   dtWheelspin = 42,
   dtPeakAccel = 43,
 };
+
+// Waits for something another thread does; false once the time is up.
+inline bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds most = 30s) {
+  auto until = std::chrono::steady_clock::now() + most;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
 
 // A program folder with a stand-in library and one engine, and a home of its own.
 struct Game {

@@ -11,15 +11,6 @@ namespace {
 
 constexpr uint16_t vkSpace = 32, vkG = 0x47, vkX = 0x58;
 
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds most = 30s) {
-  auto until = std::chrono::steady_clock::now() + most;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
-
 }  // namespace
 
 TEST(LaneRacerReal, ARacerLoadsStagesLeavesOnTheGreenAndFinishes) {
@@ -41,7 +32,7 @@ TEST(LaneRacerReal, ARacerLoadsStagesLeavesOnTheGreenAndFinishes) {
   auto o = a.opp;
   ASSERT_NE(o, nullptr);
   EXPECT_EQ(o->key, "computer:Ray Dunbar");
-  ASSERT_TRUE(waitUntil([&] { return o->ready.load() || o->ended.load(); }));
+  ASSERT_TRUE(waitFor([&] { return o->ready.load() || o->ended.load(); }));
   ASSERT_TRUE(o->ready.load()) << o->failed;
   EXPECT_EQ(o->ai.hz, app::laneHz(o->ai.baseHz));
   g.ticks(4 * 60);
@@ -67,5 +58,5 @@ TEST(LaneRacerReal, ARacerLoadsStagesLeavesOnTheGreenAndFinishes) {
   EXPECT_LT(ln.et, 12);
   EXPECT_NEAR(ln.finishAt, ln.startAt + ln.et, 1e-6);
   g.tap(vkG);
-  ASSERT_TRUE(waitUntil([&] { return o->ended.load(); }));
+  ASSERT_TRUE(waitFor([&] { return o->ended.load(); }));
 }

@@ -16,15 +16,6 @@ constexpr uint16_t vkBackspace = 8, vkSpace = 32, vkG = 0x47, vkX = 0x58;
 constexpr const char* catalogCar = "1996 Kestrel Prairie 454 Race Cam";
 constexpr double tick = 1.0 / 60;
 
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds most = 20s) {
-  auto until = std::chrono::steady_clock::now() + most;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
-
 }  // namespace
 
 TEST(LaneReal, ACleanPassBecomesTheGhostThatRacesAtItsRecordedMoments) {

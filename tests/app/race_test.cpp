@@ -19,15 +19,6 @@ namespace {
 constexpr uint16_t vkBackspace = 8, vkSpace = 32, vkG = 0x47, vkX = 0x58;
 constexpr const char* catalogCar = "1996 Kestrel Prairie 454 Race Cam";
 
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds most = 20s) {
-  auto until = std::chrono::steady_clock::now() + most;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
-
 // A new player at the eighth mile against the stock 350 pickup, the slowest racer.
 struct RaceGame : Game {
   // With sound: the tree's green counts from the moment its tone is mixed.

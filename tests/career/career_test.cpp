@@ -9,9 +9,12 @@
 #include <gtest/gtest.h>
 
 #include "vuveru/catalog.h"
+#include "career_fixture.h"
 
 namespace career {
 namespace {
+
+using namespace testing;
 
 namespace fs = std::filesystem;
 
@@ -23,12 +26,6 @@ std::string readFile(const fs::path& p) {
 void writeFile(const fs::path& p, std::string_view bytes) {
   std::ofstream out(p, std::ios::binary);
   out << bytes;
-}
-
-Time at(std::string_view stamp) {
-  auto t = ParseTime(stamp);
-  EXPECT_TRUE(t.has_value()) << stamp;
-  return t.value_or(Time{});
 }
 
 fs::path scratch(std::string_view name) {

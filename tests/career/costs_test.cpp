@@ -7,19 +7,12 @@
 
 #include "career/career.h"
 #include "career/prices.h"
+#include "career_fixture.h"
 
 namespace career {
 namespace {
 
-Time at(std::string_view stamp) {
-  auto t = ParseTime(stamp);
-  EXPECT_TRUE(t.has_value()) << stamp;
-  return t.value_or(Time{});
-}
-
-const Time now = at("2026-12-20T21:05:00-05:00");
-
-Career fresh() { return New(at("2026-12-19T17:00:00-05:00"), "Keystone Raceway Park", "Street Sedan (career)", "Street Sedan"); }
+using namespace testing;
 
 TEST(RunningCosts, APassChargesItsFuelAndTyresWhateverTheBalance) {
   struct Case {

@@ -5,17 +5,12 @@
 #include "career/career.h"
 #include "career/prices.h"
 #include "tracks/tracks.h"
+#include "career_fixture.h"
 
 namespace career {
 namespace {
 
-Time at(std::string_view stamp) {
-  auto t = ParseTime(stamp);
-  EXPECT_TRUE(t.has_value()) << stamp;
-  return t.value_or(Time{});
-}
-
-const Time now = at("2026-12-20T21:05:00-05:00");
+using namespace testing;
 
 tracks::Track track(std::string name, std::string grandstands, std::string nationalEvent, std::string sanction) {
   tracks::Track t;
@@ -30,12 +25,6 @@ tracks::Track track(std::string name, std::string grandstands, std::string natio
 const tracks::Track small = track("Backroad Dragway", "small", "", "independent");
 const tracks::Track member = track("Keystone Raceway Park", "small", "", "NHRA");
 const tracks::Track national = track("Big Raceway", "none", "NHRA Summer Nationals", "NHRA");
-
-Career fresh(int64_t money = 10'000) {
-  Career c = New(at("2026-12-19T17:00:00-05:00"), "Keystone Raceway Park", "Street Sedan (career)", "Street Sedan");
-  c.Money = money;
-  return c;
-}
 
 EventInfo info(const tracks::Track& t, std::string_view kind) {
   auto e = EventByKind(t, kind);

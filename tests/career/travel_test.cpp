@@ -7,17 +7,12 @@
 
 #include "career/career.h"
 #include "tracks/tracks.h"
+#include "career_fixture.h"
 
 namespace career {
 namespace {
 
-Time at(std::string_view stamp) {
-  auto t = ParseTime(stamp);
-  EXPECT_TRUE(t.has_value()) << stamp;
-  return t.value_or(Time{});
-}
-
-const Time now = at("2026-12-20T21:05:00-05:00");
+using namespace testing;
 
 tracks::Track place(std::string name, std::string state, double lat = 0, double lon = 0) {
   tracks::Track t;
