@@ -68,7 +68,8 @@ void App::startPull() {
   if (holding) releaseHold();
   inMenu = false;
   saveGameFile();
-  if (!running) start();
+  // A refused start has said why; the pull's own words would cut that off.
+  if (!running && !start()) return;
   dy.autoPull = pullWaiting;
   dy.pullAsked = clock->now();
   say("Dyno pull for " + (spec ? spec->Name : std::string()) +

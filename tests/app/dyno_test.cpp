@@ -251,15 +251,17 @@ TEST_F(Dyno, ACarLoadEndsAnAutomaticPull) {
 }
 
 // The engine never runs: the pull waits 15 s for it, then goes without a word.
-TEST_F(Dyno, APullOfAnEngineThatWontRunIsDroppedSilently) {
+TEST_F(Dyno, APullOfABlownEngineSaysOnlyWhyItWontStart) {
   with([](app::App& a) { a.blown[a.spec->Name] = true; });
+  const size_t from = g.spoken().size(), printed = g.console().size();
   g.tap(vkD, true);
-  size_t from = g.console().size();
-  tick(15 * 60);
-  EXPECT_EQ(state(), app::pullWaiting);
-  tick();
   EXPECT_EQ(state(), app::pullIdle);
-  EXPECT_TRUE(g.consoleSince(from).empty());
+  tick(16 * 60);
+  EXPECT_EQ(state(), app::pullIdle);
+  const auto said = g.spoken();
+  EXPECT_EQ(std::vector<std::string>(said.begin() + int64_t(from), said.end()),
+            std::vector<std::string>{"This engine is blown and won't turn over. Shift K rebuilds it."});
+  EXPECT_TRUE(g.consoleSince(printed).empty());
   EXPECT_TRUE(dynoSent.empty());
 }
 

@@ -3,6 +3,10 @@
 // failures and files, its simulation frequency, and the ghost save at the finish line.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -37,15 +41,6 @@ std::string readAll(const fs::path& p) {
   std::stringstream ss;
   ss << f.rdbuf();
   return ss.str();
-}
-
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds most = 10s) {
-  auto until = std::chrono::steady_clock::now() + most;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
 }
 
 struct Lane : ::testing::Test {
@@ -347,4 +342,72 @@ TEST_F(Lane, ANewBestBecomesTheGhostOfTheNextRun) {
   EXPECT_EQ(o->ghost.rows.size(), 60u);
   EXPECT_EQ(o->words, std::string("your ghost, ") + carName + ": 8.250 at 160.00 miles an hour, reaction .500, from " +
                           o->ghost.date);
+}
+
+// A second car that can't keep up steps less finely: 15 % at a time, never below 3,000 steps a
+// second, told only in the session log.
+TEST_F(Lane, ALaneThatFallsBehindLowersItsDetailInSteps) {
+  writeGhost(syntheticGhost(carName, 1320, 9.0));
+  a().strip.other = 2;
+  g.fake->engine[11] = 0.02;  // every step takes longer than the lane's tick
+  toStrip();
+  auto o = loaded();
+  ASSERT_TRUE(o && o->ready.load());
+  auto lowered = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : g.events())
+      if (e.find("other lane: simulation lowered to") != std::string::npos) out.push_back(e);
+    return out;
+  };
+  g.ticks(1200);  // each tick steps the lane once
+  const auto steps = lowered();
+  ASSERT_EQ(steps.size(), 4u) << "no step below the floor";
+  const char* hz[] = {"4250", "3612", "3070", "3000"};
+  for (size_t i = 0; i < 4; i++) EXPECT_NE(steps[i].find(std::string(hz[i]) + " Hz"), std::string::npos) << steps[i];
+  EXPECT_EQ(g.countSaid("other lane"), 0);
+}
+
+// A new best whose save the file writer drops is not promised for the next run; the next run races
+// it from memory all the same.
+TEST_F(Lane, AGhostSaveTheWriterDropsIsNotToldButStillRaced) {
+  a().strip.other = 2;
+  toStrip();
+  ASSERT_NE(opp(), nullptr);
+  // The writer stalls opening a pipe nobody reads, and the queue behind it fills.
+  const fs::path pipe = g.tmp.path / "stall";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  ASSERT_TRUE(app::saveLater({pipe.string(), "x", true}));
+  std::this_thread::sleep_for(100ms);
+  const std::string filler = (g.tmp.path / "filler.txt").string();
+  int queued = 0;
+  while (queued < 2000 && app::saveLater({filler, "f", true})) ++queued;
+  ASSERT_LT(queued, 2000) << "the queue never filled";
+  const fs::path path = a().ghostPath(carName, 1320);
+  {
+    std::lock_guard l(a().mu);
+    a().tree.kind = 0;
+    a().tree.red = false;
+    a().race.myGreen = 2000;
+    a().race.myStart = 2000.5;
+    for (int i = 0; i < 60; i++) {
+      a().race.rec.push_back({0, double(i), double(i), 4000, 1});
+      a().race.recAbs.push_back(1999.5 + i / 60.0);
+    }
+    a().saveGhost(8.25, 160);
+    EXPECT_FALSE(a().newGhost) << "a dropped save is not announced";
+    a().oppForget();
+  }
+  // Let the writer go: opening the pipe's other end unblocks it.
+  const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_TRUE(app::waitForSaves(10s));
+  ::close(reader);
+  EXPECT_FALSE(fs::exists(path)) << "the dropped save never reached the disk";
+  EXPECT_EQ(g.countSaid("new best"), 0);
+
+  backToLine();
+  auto o = loaded();
+  ASSERT_TRUE(o && o->ready.load());
+  EXPECT_EQ(o->kind, 2) << "the run is raced from memory";
+  EXPECT_EQ(o->ghost.et, 8.25);
 }
