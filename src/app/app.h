@@ -25,6 +25,7 @@
 #include "app/session_log.h"
 #include "app/timers.h"
 #include "app/tuning.h"
+#include "career/events.h"
 #include "menu/menu.h"
 #include "pista/pista.h"
 #include "platform/platform.h"
@@ -32,6 +33,7 @@
 #include "spatial/cues.h"
 #include "tracks/tracks.h"
 #include "vuveru/car_spec.h"
+#include "vuveru/catalog.h"
 #include "vuveru/editor.h"
 #include "vuveru/script.h"
 
@@ -471,6 +473,42 @@ struct App {
   // The venue as timeslips name it.
   std::string venueShort();
 
+  // --- career mode (career.cpp, career_race.cpp, career_travel.cpp) ---
+  // Posts the career file to the file writer when a career is in memory, in career mode or not.
+  void saveCareer();
+  // "10,000 dollars in the bank".
+  std::string careerMoney();
+  menu::Menu careerEntry();
+  menu::Menu newCareerCars();
+  menu::Menu newCareerHome(const vuveru::CarModel& model);
+  void startCareer(const vuveru::CarModel& model, const tracks::Track& home);
+  void enterCareer();
+  // Back to free play as it was; says nothing.
+  void leaveCareerNow();
+  menu::Menu careerMainMenu();
+  menu::Menu careerVuveru();
+  menu::Menu tonightMenu();
+  menu::Menu grudgeMenu();
+  void enterEvent(const tracks::Track& at, const career::EventInfo& info);
+  void resumeEvent();
+  void startGrudge(int64_t racer, int64_t bet);
+  // The current round's opponent and name; empty when no round is on.
+  std::string roundIntro();
+  void setRoundRacer();
+  menu::Menu travelMenu();
+  void travelTo(const tracks::Track& t);
+  menu::Menu sponsorMenu();
+  menu::Menu ledgerMenu();
+  // After a refuel between rounds: the refill is not fuel burned.
+  void careerRefuel();
+  // The career car's class and whether it has a power adder, as repairs price it.
+  std::pair<std::string, bool> carClass();
+  void repairEngine();
+  // The strip's track: the venue's, the test track for an empty or unknown name.
+  tracks::Track venue();
+  // A fresh menu navigator over the root menu, with the menu sounds.
+  std::unique_ptr<menu::Nav> newNav();
+
   // --- the venue and the Track menu (venue.cpp) ---
   // The current car's grip at the venue: the car's own track grip times the surface's.
   double venueGrip();
@@ -554,6 +592,10 @@ std::string editorHelpText();
 
 // A menu of a run's summary, one line an item.
 menu::Menu summaryMenu(const std::string& title, const runlog::Run& r);
+
+// The opponents of an event's rounds, as indexes into the computer racers: seven racers in a
+// shuffled order, so nobody comes back within seven rounds.
+std::vector<int64_t> eventField(std::string_view kind, int64_t rounds, std::mt19937_64& rng);
 
 // Reads a ghost file.
 std::expected<::racing::ghostRun, std::string> loadGhost(const std::filesystem::path& path);

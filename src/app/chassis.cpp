@@ -228,7 +228,7 @@ void App::betweenRounds() {
   ch.cool.TempC = ch.oil.TempC = t;
   ch.heatSaid = 0;
   ch.emptySaid = ch.starveSaid = ch.oilSaid = false;
-  cr.lastGal = ch.fuel.Gal;
+  careerRefuel();
   say(fmt::format("Between rounds: refueled to {} gallons, and the engine cooled to {} degrees.", oneDec(ch.fuel.Gal),
                   degreesF(t)));
 }

@@ -119,6 +119,17 @@ void App::saveGameFile() {
   gameFile g;
   g.tutorialDone = tutorialDone;
   g.strip = strip;
+  if (cr.on) {
+    // The career's venue, races and opponents stay out of free play's settings; what the player
+    // hears and drives with carries over.
+    cr.freeStrip.tree = strip.tree;
+    cr.freeStrip.selfStage = strip.selfStage;
+    cr.freeStrip.burnout = strip.burnout;
+    cr.freeStrip.finishTone = strip.finishTone;
+    cr.freeStrip.treeVol = strip.treeVol;
+    cr.freeStrip.lane = strip.lane;
+    g.strip = cr.freeStrip;
+  }
   if (nav) g.positions = nav->Positions();
   saveLater({(dir / "game.txt").string(), gameFileText(g), false});
 }

@@ -13,8 +13,6 @@ namespace app {
 
 
 void App::replayTick() {}
-void App::careerCarLoaded() {}
-void App::careerDamage(double) {}
 
 void App::blowUp() {
   if (spec) blown[spec->Name] = true;
@@ -78,9 +76,7 @@ std::vector<adjItem> App::adjustItems() { return {}; }
 void App::saveReplay() {}
 
 
-// Outside a career a pass costs nothing, and without an online registration nothing is sent.
-std::string App::careerPass(double) { return ""; }
-std::string App::careerRaceResult(const ::racing::Result&) { return ""; }
+// Without an online registration nothing is sent.
 void App::careerBoardPass(double, double) {}
 
 bool App::replayKey(const platform::KeyPress&) { return false; }
@@ -96,6 +92,5 @@ void App::notYet(const std::string& what, bool plural) {
 }
 void App::startWizard() { notYet("Game controller setup"); }
 void App::openTuning() { notYet("Tuning"); }
-std::string App::repairWords() { return ""; }
 
 }  // namespace app

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "app/clock.h"
+#include "career/career.h"
 #include "chassis/models.h"
 #include "controls/clutch_models.h"
 #include "controls/mapping.h"
@@ -25,13 +27,13 @@
 #include "racing/decide.h"
 #include "racing/ghost.h"
 
+namespace vuveru {
+struct CarSpec;
+}
+
 namespace app {
 
 struct onlineState {};
-struct careerState {
-  bool on = false;
-  double lastGal = 0;  // the fuel in the tank when the career last charged for fuel
-};
 // The car around the engine: its tank, coolant and oil, and what has been sent to the simulator
 // and said of them since the car was loaded.
 struct chassisState {
@@ -74,6 +76,22 @@ struct stripSettings {
   int lane = 0;        // 0 left, 1 right
   std::string venue;   // empty: the test track
   bool operator==(const stripSettings&) const = default;
+};
+
+// The career in memory and free play set aside while career mode is on.
+struct careerState {
+  std::shared_ptr<career::Career> c;  // stays after leaving, so Continue and the saves still work
+  bool on = false;
+  // The last career file read was there but not a career: a new one overwrites it.
+  bool damagedFile = false;
+  std::filesystem::path freeCars;
+  stripSettings freeStrip;
+  std::shared_ptr<vuveru::CarSpec> freeCar;  // unsaved edits included
+  double lastGal = -1;  // the tank at the last charged pass, gallons; below 0: none
+  // What a pass and a repair need from the car's guided steps, worked out once per car load.
+  bool partsKnown = false;
+  int64_t tireCost = 0;
+  bool boosted = false;
 };
 
 // The computer racers by index, as "game.txt" names them.

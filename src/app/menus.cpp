@@ -6,6 +6,7 @@
 namespace app {
 
 menu::Menu App::mainMenu() {
+  if (cr.on && cr.c) return careerMainMenu();
   menu::Menu m;
   m.Title = "Main menu";
   m.Items = updateItem();
@@ -16,7 +17,7 @@ menu::Menu App::mainMenu() {
   m.Items.push_back({.Label = "Career",
                      .Help = "Start or continue your career: a Street car, 10,000 dollars, purses, bets, sponsors and "
                              "real costs. Free play stays as it is.",
-                     .Soon = "Careers are not in this version of Vantory yet. Free play has everything else."});
+                     .Open = [this] { return careerEntry(); }});
   m.Items.push_back({.Label = "Records",
                      .Help = "Your last timeslip and race replays; later best times and dyno sheets.",
                      .Open = [this] { return recordsMenu(); }});
@@ -248,18 +249,8 @@ void App::startMenu() {
   gameFile g = loadGameFile();
   strip = g.strip;
   tutorialDone = g.tutorialDone;
-  nav = std::make_unique<menu::Nav>(menu::New([this] { return mainMenu(); }, [this](const std::string& t) { say(t); }));
+  nav = newNav();
   nav->SetPositions(g.positions);
-  nav->Sound = [this](menu::Sound s) {
-    if (!cue) return;
-    switch (s) {
-      case menu::Sound::Move: cue->beep(700, 0.025, 0.05); break;
-      case menu::Sound::Wrap: cue->beep(350, 0.07, 0.07); break;
-      case menu::Sound::Open: cue->beep(990, 0.04, 0.06); break;
-      case menu::Sound::Back: cue->beep(500, 0.04, 0.06); break;
-      case menu::Sound::Change: cue->beep(1180, 0.02, 0.04); break;
-    }
-  };
   inMenu = true;
   // A car that would not load at start is told here, first, so no later line cuts it off.
   std::string note = startNote;

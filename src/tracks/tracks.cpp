@@ -259,4 +259,18 @@ std::string RegionOf(std::string_view state) {
   return {};
 }
 
+std::vector<Track> InState(std::string_view state) {
+  std::vector<Track> out;
+  for (const Track& t : List())
+    if (t.State == state) out.push_back(t);
+  return out;
+}
+
+std::vector<std::string> RegionStates(const Region& r) {
+  std::vector<std::string> out;
+  for (const std::string& s : r.States)
+    if (std::any_of(List().begin(), List().end(), [&](const Track& t) { return t.State == s; })) out.push_back(s);
+  return out;
+}
+
 }  // namespace tracks

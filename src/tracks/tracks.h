@@ -83,4 +83,9 @@ const std::vector<Region>& Regions();
 // The region holding the state, or empty when none does.
 std::string RegionOf(std::string_view state);
 
+// The region's states that have at least one track, in the region's order.
+std::vector<std::string> RegionStates(const Region& r);
+// The tracks whose state is exactly this one, in the list's order.
+std::vector<Track> InState(std::string_view state);
+
 }  // namespace tracks
