@@ -29,6 +29,12 @@ struct CareerGame : Game {
     std::lock_guard l(a->mu);
     a->startCareer(firstCar(), home);
   }
+  // Started, with a new career at the small track; false when the game did not start.
+  bool begin() {
+    if (start()) return false;
+    newCareer(smallTrack());
+    return a->cr.on;
+  }
   career::Career& career() { return *a->cr.c; }
 
   static std::string slurp(const fs::path& p) {

@@ -263,9 +263,8 @@ TEST(Career, TonightsEventsAreEnteredAndTheirRoundsDecided) {
 
 TEST(Career, AWonFinalPaysThePurseAndARefusedEntryChangesNothing) {
   CareerGame g;
-  ASSERT_EQ(g.start(), std::nullopt);
+  ASSERT_TRUE(g.begin());
   app::App& a = *g.a;
-  g.newCareer(CareerGame::smallTrack());
   std::lock_guard l(a.mu);
   a.enterEvent(a.venue(), *career::EventByKind(a.venue(), "bracket race"));
   for (int round = 1; round < 4; round++) {
@@ -292,9 +291,8 @@ TEST(Career, AWonFinalPaysThePurseAndARefusedEntryChangesNothing) {
 
 TEST(Career, GrudgeRacesAreBetAndABetTooBigIsRefused) {
   CareerGame g;
-  ASSERT_EQ(g.start(), std::nullopt);
+  ASSERT_TRUE(g.begin());
   app::App& a = *g.a;
-  g.newCareer(CareerGame::smallTrack());
   std::lock_guard l(a.mu);
   menu::Menu m = a.grudgeMenu();
   EXPECT_EQ(m.Intro, "Choose who to race, then the bet. 10,000 dollars in the bank.");
@@ -324,9 +322,8 @@ TEST(Career, GrudgeRacesAreBetAndABetTooBigIsRefused) {
 
 TEST(Career, TheFirstPassChargesOnlyTyreWearAndTheSecondTheFuelToo) {
   CareerGame g;
-  ASSERT_EQ(g.start(), std::nullopt);
+  ASSERT_TRUE(g.begin());
   app::App& a = *g.a;
-  g.newCareer(CareerGame::smallTrack());
   std::lock_guard l(a.mu);
   EXPECT_LT(a.cr.lastGal, 0) << "a car load leaves no fuel mark";
   a.ch.fuel.Gal = 10;
@@ -356,9 +353,8 @@ TEST(Career, TheFirstPassChargesOnlyTyreWearAndTheSecondTheFuelToo) {
 
 TEST(Career, DamageIsKeptWithTheCarAndRepairsAreBought) {
   CareerGame g;
-  ASSERT_EQ(g.start(), std::nullopt);
+  ASSERT_TRUE(g.begin());
   app::App& a = *g.a;
-  g.newCareer(CareerGame::smallTrack());
   std::unique_lock l(a.mu);
   career::Car& car = *g.career().CurrentCar();
   EXPECT_EQ(a.repairWords(), "no damage");
@@ -443,9 +439,8 @@ TEST(Career, ARefusedTripKeepsTheEventAndAMadeOneMovesTheVenue) {
 
 TEST(Career, SponsorsAndTheMoneyLogAreRead) {
   CareerGame g;
-  ASSERT_EQ(g.start(), std::nullopt);
+  ASSERT_TRUE(g.begin());
   app::App& a = *g.a;
-  g.newCareer(CareerGame::smallTrack());
   std::lock_guard l(a.mu);
   menu::Menu s = a.sponsorMenu();
   ASSERT_EQ(s.Items.size(), 6u);
