@@ -419,13 +419,11 @@ struct App {
   double shiftPoint(int gear);
   // The automatic clutch works the pedal of this manual car.
   bool autoClutchHelps();
+  // An editor, the tuning overlay or a dialog has the keys: the car on the strip is parked.
+  bool stripParked() const;
 
-  // --- hooks of the strip's later parts: the burnout, the other lane, the race, ghosts,
-  // replays, the chassis, the career and the leaderboards (hooks.cpp until they come) ---
-  void pitCoolDown();
-  void syncOpponent();
-  void oppReset();
-  // The burnout guide leads each pass: the player's setting, where the guide runs.
+  // --- the burnout and rolling into stage (burnout.cpp) ---
+  // The burnout guide leads each pass: the player's setting.
   bool burnoutGuide() const;
   // Begins the burnout guide; the start position for the run reset.
   double burnoutStart();
@@ -435,9 +433,29 @@ struct App {
   // The clutch pedal and brake to send, after the burnout guide had its say.
   std::pair<double, double> prepControl(double dt, double rpm, double gas, double pedal, double brake,
                                         const pista::DrivetrainReadings& d);
+  // A guide beep toward a mark the given feet away, faster as it nears.
+  void guideBeep(bool high, double feet);
+  std::string guideTreeHint();
+  // Says a guide sentence once per burnout; false when it was said already.
+  bool guideOnce(const std::string& key, const std::string& text);
+  // The pass is armed again where the car stands after the burnout.
+  void guideRearm(double frontFt);
+
+  // --- in-car adjustments (adjust.cpp) ---
+  // The items Q steps through for the car now on the strip, made afresh for each key.
+  std::vector<adjItem> adjustItems();
+  // One clutch setting as an item; the clutch settings dialog changes the same way.
+  adjItem clutchItem(int setting);
+  // The car's strip settings differ from its file.
+  void unsaved();
+
+  // --- hooks of the strip's later parts: the other lane, the race, ghosts,
+  // replays, the chassis, the career and the leaderboards (hooks.cpp until they come) ---
+  void pitCoolDown();
+  void syncOpponent();
+  void oppReset();
   std::string raceIntro();
   std::string otherLaneWords();
-  std::vector<adjItem> adjustItems();
   void saveReplay();
   // Controller rumble; nothing without a controller poller.
   void rumble(std::chrono::nanoseconds length, double low, double high);
@@ -523,6 +541,8 @@ struct App {
 
   // --- the Christmas tree, the finish and the timeslip (tree.cpp, timeslip.cpp) ---
   void resetTree();
+  // The tree volume setting as a gain on the strip's beeps.
+  double treeVolumeGain() const;
   std::string stagingWords();
   void treeTick(const heldKeys& keys, double dt, double gas, const pista::DrivetrainReadings& d);
   void dropTree();

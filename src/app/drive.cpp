@@ -60,6 +60,8 @@ constexpr const char* stripHelp[] = {
 
 }  // namespace
 
+bool App::stripParked() const { return ed || ctl.wiz || ctl.set || tun.open; }
+
 bool App::autoClutchHelps() {
   return drv.box == 0 && drv.ac && spec && spec->Drivetrain && spec->Drivetrain->AutoClutchOn();
 }
@@ -286,7 +288,8 @@ void App::driveTick(double dt, const pista::Readings& r, const pista::Drivetrain
 
   // 1. Keys held for an open editor or dialog are not driving the car.
   static const heldKeys none;
-  const heldKeys& keys = (ed || ctl.wiz || ctl.set || tun.open) ? none : held;
+  const bool modal = stripParked();
+  const heldKeys& keys = modal ? none : held;
   auto down = [&](uint16_t vk) {
     auto it = keys.find(vk);
     return it != keys.end() && it->second;
@@ -302,6 +305,9 @@ void App::driveTick(double dt, const pista::Readings& r, const pista::Drivetrain
   double g = std::max(gas, c.Gas);
   bool L = drv.launchReq || c.Pressed[ctlLaunch];
   drv.launchReq = false;
+  // Revving while editing is the tick's throttle alone: here the gas drives nothing, so it cannot
+  // take off the held brake and let the car roll away unheard.
+  if (modal) g = 0;
 
   // 4. After the burnout guide stages the car, the gas counts only once the car is held.
   if (burn.gasLock) {

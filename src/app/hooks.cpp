@@ -41,36 +41,8 @@ void App::blowUp() {
   event("engine blew up");
 }
 
-// The strip's later parts: the chassis, the other lane and its race, the burnout guide, in-car
-// adjustments and replays. Until they come, each does nothing, or what it
-// does with none of its subject there.
-
-double App::wheelbaseFt() {
-  double in = spec && spec->Drivetrain ? spec->Drivetrain->Value("car/wheelbase").value_or(0) : 0;
-  return in > 30 ? in / 12 : 8.75;
-}
-
-// The guide that leads a burnout is still to come: until it does, every pass starts at the line as
-// with the setting off, and "game.txt" keeps what the player chose.
-bool App::burnoutGuide() const { return false; }
-
-// The rear tyres start 64 ft behind the start line, 13 ft in front of the water's middle.
-double App::burnoutStart() {
-  burn = burnoutState{};
-  burn.phase = 1;
-  burn.grip = -1;
-  burn.clutch = 1;
-  double wb = wheelbaseFt();
-  burn.expect = wb - 64;
-  return 64 - wb - 0.958;
-}
-
-bool App::prepTick(double, double, const pista::DrivetrainReadings&) { return false; }
-std::pair<double, double> App::prepControl(double, double, double, double pedal, double brake,
-                                           const pista::DrivetrainReadings&) {
-  return {pedal, brake};
-}
-
+// The strip's later parts: replays. Until they come, each does nothing, or what it does with none
+// of its subject there.
 
 std::vector<adjItem> App::adjustItems() { return {}; }
 void App::saveReplay() {}

@@ -214,6 +214,7 @@ struct burnoutState {
   bool autoRoll = false;
   bool gasLock = false;  // the tick holds the throttle at 0
   bool gasWas = false;
+  std::string held;  // the burnout's verdict, said with the re-arm words that follow it at once
 };
 
 // Key codes now down, as the key dispatch keeps them.

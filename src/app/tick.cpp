@@ -156,6 +156,9 @@ void App::tick() {
       if (cranking == time_point{} && target < drv.idleFloor) target = drv.idleFloor;
       if (lastDT.Gear == -2) target = std::min(target, 0.04);
       if (burn.creep) target = std::min(target, 0.02);
+      // Parked in gear, full gas would push the car through its brakes, unheard: the revs are
+      // for neutral.
+      if (stripParked() && lastDT.Gear != -1 && cranking == time_point{}) target = std::min(target, drv.idleFloor);
       if (burn.gasLock) target = 0;
     }
     adaptAllowed = clock->now() - loadedAt > std::chrono::seconds(3) && cranking == time_point{};

@@ -31,6 +31,8 @@ std::string F(double seconds) {
 
 const char* treeName(int kind) { return treeNames[std::clamp(kind, 0, 2)]; }
 
+double App::treeVolumeGain() const { return treeGain[std::clamp(strip.treeVol, 0, 3)]; }
+
 void App::resetTree() {
   pass.fetch_add(1);
   int kind = std::clamp(strip.tree, 0, 2);
@@ -68,7 +70,7 @@ std::string App::stagingWords() {
 }
 
 void App::treeTick(const heldKeys& keys, double dt, double gas, const pista::DrivetrainReadings& d) {
-  const double gain = treeGain[std::clamp(strip.treeVol, 0, 3)];
+  const double gain = treeVolumeGain();
   const double finish = finishFeet[std::clamp(strip.track, 0, 2)];
 
   // 1. What the controls are doing.
@@ -196,7 +198,7 @@ void App::treeTick(const heldKeys& keys, double dt, double gas, const pista::Dri
 }
 
 void App::dropTree() {
-  const double gain = treeGain[std::clamp(strip.treeVol, 0, 3)];
+  const double gain = treeVolumeGain();
   const bool opp = oppLoaded();
   if (opp) setDials();
 
@@ -248,7 +250,7 @@ void App::dropTree() {
 }
 
 void App::redLight(const std::string& message) {
-  const double gain = treeGain[std::clamp(strip.treeVol, 0, 3)];
+  const double gain = treeVolumeGain();
   if (cue) cue->toneAt(220, 0.6, 0.3 * gain, true, nullptr);
   tree.red = true;
   if (!message.empty()) say(message);

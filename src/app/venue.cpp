@@ -24,8 +24,10 @@ std::string App::venueShort() { return venueTrack(strip).Short(); }
 double App::venueGrip() {
   double car = 1.0;
   if (spec) {
-    const vuveru::DrivetrainSpec dt = spec->Drivetrain ? *spec->Drivetrain : vuveru::DefaultDrivetrain();
-    if (auto v = dt.Value("drivetrain/track_grip"); v && *v > 0) car = *v / 100;
+    // Read every tick while the tyres are wet: the car's own record, copied only when it has none.
+    std::optional<double> v = spec->Drivetrain ? spec->Drivetrain->Value("drivetrain/track_grip")
+                                               : vuveru::DefaultDrivetrain().Value("drivetrain/track_grip");
+    if (v && *v > 0) car = *v / 100;
   }
   return car * venueTrack(strip).Grip();
 }

@@ -164,6 +164,11 @@ struct Game {
   }
   double audioDebt = 0;
 
+  // Passes start on the line, as with the burnout turned off: for tests of what comes after it.
+  void noBurnout() {
+    std::lock_guard l(a->mu);
+    a->strip.burnout = false;
+  }
   // A copy of the car becomes the player's car, as the car menu loads one.
   void loadCar(const vuveru::CarSpec& car) {
     std::lock_guard l(a->mu);

@@ -21,6 +21,7 @@ TEST(LaneRacerReal, ARacerLoadsStagesLeavesOnTheGreenAndFinishes) {
   {
     std::lock_guard l(a.mu);
     a.inMenu = false;
+    a.strip.burnout = false;  // the other lane's share of a pass, from the line
     a.strip.track = 2;
     a.strip.other = 1;
     a.strip.racer = 2;  // a street big block
@@ -38,12 +39,15 @@ TEST(LaneRacerReal, ARacerLoadsStagesLeavesOnTheGreenAndFinishes) {
   g.ticks(4 * 60);
   ASSERT_TRUE(a.running);
   EXPECT_TRUE(o->ai.running) << "the racer's engine started";
-  auto [waiting, staged] = o->snapshot();
-  EXPECT_FALSE(waiting.launched) << "starting its engine did not take it out of the beams";
-  EXPECT_TRUE(waiting.ready) << "staged beside the player";
+  EXPECT_FALSE(o->snapshot().first.launched) << "starting its engine did not take it out of the beams";
 
+  // From the line, the racer stages once the player brings up the revs.
   g.key(vkX);
   g.key(vkSpace);
+  for (int i = 0; i < 5 * 60 && !o->snapshot().first.ready && a.race.oppGreen == 0; i++) g.ticks(1);
+  auto [waiting, staged] = o->snapshot();
+  EXPECT_FALSE(waiting.launched) << "staging did not take it out of the beams";
+  EXPECT_TRUE(waiting.ready) << "staged beside the player";
   for (int i = 0; i < 8 * 60 && a.race.oppGreen == 0; i++) g.ticks(1);
   ASSERT_GT(a.race.oppGreen, 0) << "the tree waited for the racer to stage, then came down";
   for (int i = 0; i < 25 * 60 && !o->snapshot().first.finished; i++) g.ticks(1);

@@ -26,6 +26,7 @@ TEST(LaneReal, ACleanPassBecomesTheGhostThatRacesAtItsRecordedMoments) {
   {
     std::lock_guard l(a.mu);
     a.inMenu = false;
+    a.strip.burnout = false;  // the other lane's share of a pass, from the line
     a.strip.track = 2;  // the eighth mile keeps it short
     a.strip.other = 2;
   }

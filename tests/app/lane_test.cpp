@@ -48,6 +48,7 @@ struct Lane : ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(g.start(), std::nullopt);
     g.stripStandIn(3);
+    g.noBurnout();  // the other lane's share of a pass, from the line
     g.fake->gearboxType = 1;
     g.loadCar(vuveru::CarModelByName(carName)->NewCar());
     g.fake->engine[0] = 900;

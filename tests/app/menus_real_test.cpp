@@ -14,6 +14,7 @@ TEST(MenusReal, TestPassFromTheRaceMenuRunsToItsTimeslip) {
   Game g("real", "menu test pass");
   ASSERT_EQ(g.start(), std::nullopt);
   ASSERT_TRUE(pista::HasDrivetrainAPI()) << "the game's pistara.so lacks its drivetrain";
+  g.noBurnout();  // the menu's road to a pass, from the line
   ASSERT_EQ(g.console().back().rfind("Vantory, version 0.25.2. Main menu. Race, 1 of 7. ", 0), 0u)
       << "a returning player starts on Race";
   g.tap(vkEnter);

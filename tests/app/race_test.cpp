@@ -39,6 +39,7 @@ struct RaceGame : Game {
     {
       std::lock_guard l(a->mu);
       a->inMenu = false;
+      a->strip.burnout = false;  // the race's share of a pass, from the line
       a->strip.track = 2;
       a->strip.other = 1;
       a->strip.racer = 0;

@@ -20,6 +20,7 @@ struct Logger : ::testing::Test {
   // The start car on the line with its engine running.
   void onStrip() {
     g.stripStandIn(3);
+    g.noBurnout();  // the logger's share of a pass, from the line
     g.fake->engine[0] = 900;
     g.tap(vkG);
     ASSERT_TRUE(g.a->drv.on);

@@ -27,6 +27,7 @@ struct RealStrip : ::testing::Test {
     ASSERT_TRUE(pista::HasDrivetrainAPI()) << "the game's pistara.so lacks its drivetrain";
     std::lock_guard l(g->a->mu);
     g->a->inMenu = false;
+    g->a->strip.burnout = false;  // the driving itself, from the line
   }
   void load(const vuveru::CarSpec& car) { g->loadCar(car); }
   // G, then the engine cranks and settles on the line.

@@ -23,6 +23,7 @@ struct Strip : ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(g.start(), std::nullopt);
     g.stripStandIn(3);
+    g.noBurnout();  // the driving itself, from the line
   }
   void dt(dtSlot slot, double v) { g.fake->dt[slot] = v; }
   void rpm(double v) { g.fake->engine[0] = v; }
@@ -220,9 +221,8 @@ TEST_F(Strip, BurnoutAndSelfStagingStartSpots) {
   const row rows[] = {
       {false, false, "pz_dt_reset_run 0", "On the start line. Staged. Pro tree"},
       {false, true, "pz_dt_reset_run 1.5", "On the start line. A foot and a half behind the beams."},
-      // A 108 inch wheelbase: the rear tyres start 64 ft behind the line.
-      // Burnout on, as a new player has it: until the guide is there, the pass starts at the line.
-      {true, false, "pz_dt_reset_run 0", "On the start line. Staged. Pro tree"},
+      // A 108 inch wheelbase: the rear tyres start 64 ft behind the line, in front of the water.
+      {true, false, "pz_dt_reset_run 54.042", "Burnout. You're in the staging lane, just in front of the water box."},
   };
   onStrip(carWith("powerglide"), 1);
   for (const row& r : rows) {
@@ -239,8 +239,7 @@ TEST_F(Strip, BurnoutAndSelfStagingStartSpots) {
     auto c = g.calls();
     EXPECT_NE(std::find(c.begin(), c.end(), r.reset), c.end()) << r.reset;
   }
-  EXPECT_EQ(g.a->burn.phase, 0) << "no guide runs, so nothing waits for it";
-  EXPECT_TRUE(g.a->strip.burnout) << "the setting stays the player's";
+  EXPECT_EQ(g.a->burn.phase, 1) << "the guide waits for the car to back into the water";
 }
 
 TEST_F(Strip, AManualWithTheAutomaticClutchEngagesFirstAndLaunchesOnL) {

@@ -51,6 +51,7 @@ struct Tree : ::testing::Test {
     g->seed = seed;
     ASSERT_EQ(g->start(), std::nullopt);
     g->stripStandIn(3);
+    g->noBurnout();  // the tree's share of a pass, from the line
   }
   void dt(dtSlot slot, double v) { g->fake->dt[slot] = v; }
 

@@ -24,6 +24,7 @@ struct RealTuning : ::testing::Test {
     ASSERT_EQ(g->start(), std::nullopt);
     std::lock_guard l(g->a->mu);
     g->a->inMenu = false;
+    g->a->strip.burnout = false;  // tuning's share of a pass, from the line
   }
   void load(const vuveru::CarSpec& car) { g->loadCar(car); }
   template <class F>

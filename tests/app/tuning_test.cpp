@@ -31,6 +31,7 @@ struct Tuning : ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(g.start(), std::nullopt);
     g.stripStandIn(2);
+    g.noBurnout();  // tuning's share of a pass, from the line
     car.Drivetrain->Values["drivetrain/launch_rpm"] = 3500;
   }
   fs::path tunes() { return g.dataDir() / "tunes"; }

@@ -299,6 +299,11 @@ struct StripUnderX : GameUnderX {
     return !l;
   }
 
+  // Reads console lines until one contains the text, and says which one did not come.
+  void expectSaid(const std::string& text, clk::duration timeout = 10s) {
+    EXPECT_TRUE(waitFor(text, timeout)) << "never said: " << text;
+  }
+
   // From the greeting into the first car on the stand, its engine started and settled.
   void engineRunning() {
     ASSERT_FALSE(toStand().empty());
@@ -309,7 +314,19 @@ struct StripUnderX : GameUnderX {
 
 }  // namespace
 
-TEST_F(StripUnderX, DrivesDownTheStripAndBackToTheStand) {
+// A player who turned the burnout off starts each pass on the line.
+struct StripWithoutBurnoutUnderX : StripUnderX {
+  void SetUp() override {
+    ASSERT_TRUE(libraryHasDrivetrain()) << "the game's pistara.so lacks its drivetrain";
+    prepare();
+    if (IsSkipped() || HasFatalFailure()) return;
+    fs::create_directories(dataDir());
+    std::ofstream(dataDir() / "game.txt", std::ios::binary) << "burnout=off\r\n";
+    launch();
+  }
+};
+
+TEST_F(StripWithoutBurnoutUnderX, DrivesDownTheStripAndBackToTheStand) {
   engineRunning();
   if (HasFatalFailure()) return;
 
@@ -338,15 +355,51 @@ TEST_F(StripUnderX, DrivesDownTheStripAndBackToTheStand) {
   EXPECT_NE(log.find(" left the strip\r\n"), std::string::npos);
 }
 
-// The game's main road: to the line, the tree, the launch on the transbrake, the quarter mile,
-// the timeslip spoken and written, the brakes and the car's own parachute, back to the line.
-TEST_F(StripUnderX, StagesLaunchesOnTheTreeAndReadsTheTimeslip) {
+// The game's main road: to the staging lane, the guide's words followed into the water, out of
+// it without a burnout, back behind the beams and rolled into stage; the tree, the launch on the
+// transbrake, the quarter mile, the timeslip spoken and written, the brakes and the car's own
+// parachute, back to the line.
+TEST_F(StripUnderX, FollowsTheGuideIntoStageLaunchesOnTheTreeAndReadsTheTimeslip) {
   engineRunning();
   if (HasFatalFailure()) return;
   keys({"g"});
-  ASSERT_TRUE(waitFor("On the start line. Staged. Pro tree: ")) << "no start-line words";
+  ASSERT_TRUE(waitFor("Burnout. You're in the staging lane, just in front of the water box. Left Arrow twice for "
+                      "reverse, through neutral, then hold Space"))
+      << "no burnout words";
   // Nothing the game does by itself follows them, so they are heard to the end.
   EXPECT_TRUE(quietFor(2s)) << "said after the start-line words: " << console.back();
+
+  // Reverse, and Space held: the car backs into the water and stops there by itself.
+  keys({"Left"});
+  expectSaid("Neutral. Left Arrow again for reverse.");
+  keys({"Left"});
+  expectSaid("Reverse.");
+  xdotool({"keydown", "space"});
+  expectSaid("Water.", 20s);
+  bool inWater = waitFor("You're in the water. Right Arrow twice for first, through neutral.", 20s);
+  xdotool({"keyup", "space"});
+  ASSERT_TRUE(inWater) << "the car never stopped in the water";
+
+  // Out of the water without a burnout, and stopped behind the beams: the pass is armed there.
+  keys({"Right"});
+  expectSaid("Neutral. Right Arrow again for first.");
+  keys({"Right"});
+  expectSaid("First.");
+  xdotool({"keydown", "space"});
+  bool out = waitFor("No burnout this time. Find your spot behind the beams.", 20s);
+  xdotool({"keyup", "space"});
+  ASSERT_TRUE(out) << "never out of the water";
+  ASSERT_TRUE(waitFor(" feet behind the beams, in first. Press Space once and I'll roll you in and stop you staged.", 10s))
+      << "never armed behind the beams";
+  ASSERT_EQ(console.back().rfind("Good, ", 0), 0u) << console.back();
+
+  // One press of Space rolls it into stage.
+  keys({"space"});
+  expectSaid("Rolling in.");
+  ASSERT_TRUE(waitFor("Staged. Let go of Space. The tree starts on its own in a second or two: hold X for the "
+                      "transbrake and bring up the revs now. Let go of X on green.",
+                      40s))
+      << "never staged";
 
   // The transbrake holds the car with the revs up; the tree comes down within two seconds, and
   // letting go after it is a clean launch.

@@ -1,0 +1,156 @@
+// The burnout guide with the game's own simulation library and its tyre heat: backed into the
+// water, a short and a good burnout on the line lock, rolled into stage and launched, beside a
+// launch on cold tyres; and Space held with the editor open does not move the car.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "game_fixture.h"
+#include "vuveru/catalog.h"
+
+namespace {
+
+constexpr uint16_t vkBackspace = 8, vkEscape = 27, vkSpace = 32, vkLeft = 37, vkRight = 39, vkE = 0x45, vkG = 0x47,
+                   vkV = 0x56, vkX = 0x58;
+constexpr const char* catalogCar = "1996 Kestrel Prairie 454 Race Cam";
+
+struct BurnoutReal : ::testing::Test {
+  std::unique_ptr<Game> g;
+
+  void begin(const std::string& wav, bool burnout) {
+    g = std::make_unique<Game>("real", wav);
+    ASSERT_EQ(g->start(), std::nullopt);
+    ASSERT_TRUE(pista::HasDrivetrainAPI());
+    {
+      std::lock_guard l(g->a->mu);
+      g->a->inMenu = false;
+      g->a->strip.burnout = burnout;
+    }
+    g->loadCar(vuveru::CarModelByName(catalogCar)->NewCar());
+    g->tap(vkG);
+    ASSERT_TRUE(g->a->drv.on);
+    g->ticks(4 * 60);
+    ASSERT_TRUE(g->a->running);
+  }
+  pista::DrivetrainReadings dt() {
+    std::lock_guard l(g->a->mu);
+    return g->a->lastDT;
+  }
+  // Ticks until the condition holds, at most the seconds given; false when it never did.
+  bool until(const std::function<bool()>& done, double seconds) {
+    for (int i = 0; i < int(seconds * 60); i++) {
+      if (done()) return true;
+      g->ticks(1);
+    }
+    return done();
+  }
+  std::string lineWith(const std::string& part) {
+    for (const auto& l : g->console())
+      if (l.find(part) != std::string::npos) return l;
+    return "";
+  }
+  // From the start spot: reverse, and Space held until the guide has the rear tyres in the water.
+  void backIntoTheWater() {
+    g->tap(vkLeft);
+    g->ticks(10);
+    g->tap(vkLeft);
+    g->ticks(10);
+    ASSERT_EQ(dt().Gear, -2);
+    g->key(vkSpace);
+    ASSERT_TRUE(until([&] { return g->a->burn.phase == 2; }, 40)) << "never stopped in the water";
+    g->key(vkSpace, false);
+    g->tap(vkRight);
+    g->ticks(10);
+    g->tap(vkRight);
+    g->ticks(30);
+    ASSERT_EQ(dt().Gear, 0);
+  }
+  // On the line lock at full gas for the seconds given, then off the line lock to roll out of the
+  // water still spinning, the gas held for the roll-out seconds, and off it: the guide stops the car.
+  void burnOut(double seconds, double rollOut) {
+    g->key(vkV);
+    g->ticks(10);
+    g->key(vkSpace);
+    g->ticks(int(seconds * 60));
+    g->key(vkV, false);
+    g->ticks(int(rollOut * 60));
+    g->key(vkSpace, false);
+    ASSERT_TRUE(until([&] { return g->a->burn.phase == 5; }, 10)) << "the burnout never ended";
+  }
+  // Transbrake and revs on the tree, let go on the green; the 60-foot time.
+  double launch() {
+    g->key(vkX);
+    g->key(vkSpace);
+    EXPECT_TRUE(until([&] { return g->a->tree.greenHeard.load() != 0; }, 8)) << "no green";
+    g->ticks(18);
+    g->key(vkX, false);
+    EXPECT_TRUE(until([&] { return dt().T60 > 0; }, 10)) << "never reached 60 feet";
+    g->key(vkSpace, false);
+    EXPECT_FALSE(g->a->tree.red);
+    return dt().T60;
+  }
+};
+
+}  // namespace
+
+TEST_F(BurnoutReal, AShortAndAGoodBurnoutHeatTheTyresThenTheGuideStagesTheCarForTheLaunch) {
+  // Cold tyres, from the line.
+  begin("burnout cold launch", false);
+  const double coldC = dt().TireTempC;
+  const double cold60 = launch();
+  ASSERT_GT(cold60, 0);
+
+  begin("burnout guided", true);
+  ASSERT_NE(lineWith("Burnout. You're in the staging lane"), "");
+  ASSERT_NEAR(dt().TireTempC, coldC, 1) << "both start on cold tyres";
+
+  // A short one first.
+  backIntoTheWater();
+  burnOut(0.5, 0.3);
+  EXPECT_NE(lineWith("Short burnout, tires at "), "");
+
+  // Back to the start spot and again, two seconds at full gas.
+  g->tap(vkBackspace);
+  g->ticks(30);
+  ASSERT_EQ(g->a->burn.phase, 1);
+  backIntoTheWater();
+  burnOut(2.0, 1.5);
+  const double hotC = dt().TireTempC;
+  std::smatch m;
+  const std::string said = lineWith("Good burnout, tires at ");
+  ASSERT_TRUE(std::regex_search(said, m, std::regex(R"(^Good burnout, tires at (\d+) degrees\. Good, \d+ feet behind )"
+                                                    R"(the beams, in first\. Press Space once)")))
+      << said;
+  EXPECT_NEAR(std::stod(m[1]), hotC * 9 / 5 + 32, 2) << "the library's tyre temperature in degrees F";
+  EXPECT_GT(hotC, coldC + 3) << "the tyres are measurably hotter";
+  std::printf("tyres %.1f C cold, %.1f C after the burnout\n", coldC, hotC);
+
+  // One press of Space rolls it into stage.
+  g->key(vkSpace);
+  g->ticks(6);
+  g->key(vkSpace, false);
+  ASSERT_TRUE(until([&] { return g->a->burn.phase == 0; }, 40)) << "never staged";
+  EXPECT_TRUE(dt().Staged);
+  EXPECT_NE(lineWith("Staged. Let go of Space. The tree starts on its own"), "");
+  g->ticks(30);
+  EXPECT_EQ(g->a->burn.wet, 0) << "the tyres dried on the way up";
+  const double hot60 = launch();
+  // Measured, not asserted: this car's launch is not held back by a few degrees of tread heat.
+  std::printf("60 foot: %.3f s on cold tyres, %.3f s after the burnout\n", cold60, hot60);
+  EXPECT_GT(hot60, 0);
+}
+
+TEST_F(BurnoutReal, SpaceHeldWithTheEditorOpenAtTheLineDoesNotMoveTheCar) {
+  begin("burnout editor revs", false);
+  const double at = dt().DistanceFt;
+  ASSERT_EQ(dt().Gear, 0) << "an automatic waits in first";
+  g->tap(vkE);
+  ASSERT_TRUE(g->a->ed);
+  g->key(vkSpace);
+  g->ticks(3 * 60);
+  EXPECT_LT(dt().SpeedMph, 0.1);
+  EXPECT_NEAR(dt().DistanceFt, at, 0.05) << "the car stays where it was";
+  EXPECT_TRUE(g->a->drv.holdBrake);
+  g->key(vkSpace, false);
+  g->tap(vkEscape);
+}
