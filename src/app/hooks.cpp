@@ -44,7 +44,6 @@ void App::blowUp() {
 // The strip's later parts: replays. Until they come, each does nothing, or what it does with none
 // of its subject there.
 
-std::vector<adjItem> App::adjustItems() { return {}; }
 void App::saveReplay() {}
 
 

@@ -49,11 +49,7 @@ struct Burnout : ::testing::Test {
     g.ticks(20);
     ASSERT_TRUE(g.a->running);
   }
-  int said(const std::string& part) {
-    int n = 0;
-    for (const auto& l : g.console()) n += l.find(part) != std::string::npos;
-    return n;
-  }
+  int said(const std::string& part) { return g.consoleCount(part); }
   std::string lastLine() {
     auto c = g.console();
     return c.empty() ? "" : c.back();
@@ -243,4 +239,101 @@ TEST_F(Burnout, TheGripSentClimbsBackToTheVenuesAsTheWetTyresDry) {
   for (size_t i = 1; i < grips.size(); i++) EXPECT_GT(grips[i], grips[i - 1]) << "only ever climbing";
   EXPECT_DOUBLE_EQ(grips.back(), full) << "dry, the venue's own grip";
   EXPECT_NEAR(dryAt, 58.7, 1.5) << "dry after about 59 ft of tyre travel";
+}
+
+TEST_F(Burnout, TheInCarListOfAFourSpeedManualInABracketRace) {
+  onStrip(car("manual4"), 0);
+  {
+    std::lock_guard l(g.a->mu);
+    g.a->strip.raceType = 1;
+    g.a->strip.other = 1;
+    g.a->features = 0;  // no turbocharger
+  }
+  auto items = [&] {
+    std::lock_guard l(g.a->mu);
+    std::vector<std::string> names;
+    for (const auto& it : g.a->adjustItems()) names.push_back(it.name);
+    return names;
+  };
+  const std::vector<std::string> want = {"Dial-in",
+                                         "Shift point, first to second",
+                                         "Shift point, second to third",
+                                         "Shift point, third to fourth",
+                                         "Launch limiter",
+                                         "Clutch let-out time",
+                                         "Bite point pause",
+                                         "Bite point",
+                                         "Tire pressure"};
+  EXPECT_EQ(items(), want);
+  {
+    std::lock_guard l(g.a->mu);
+    g.a->features = 2;
+  }
+  auto turbo = items();
+  ASSERT_FALSE(turbo.empty());
+  EXPECT_EQ(turbo.back(), "Boost target") << "a turbocharged engine";
+  {
+    std::lock_guard l(g.a->mu);
+    g.a->features = 0;
+    g.a->strip.raceType = 0;
+    g.a->drv.box = 1;
+  }
+  auto automatic = items();
+  EXPECT_EQ(automatic.front(), "Shift point, first to second") << "no dial-in heads-up";
+  EXPECT_EQ(std::count(automatic.begin(), automatic.end(), "Bite point"), 0) << "an automatic has no clutch items";
+}
+
+TEST_F(Burnout, TheLaunchLimiterTyrePressureAndBitePointChangeInTheCar) {
+  vuveru::CarSpec c = car("manual4");
+  c.Drivetrain->Values["drivetrain/launch_rpm"] = 0;
+  c.Drivetrain->Values.erase("tires/pressure");
+  c.Drivetrain->Tires = "drag_radial";
+  c.Drivetrain->ClutchRelease = 1.2;  // the car's own let-out time
+  onStrip(c, 0);
+  {
+    std::lock_guard l(g.a->mu);
+    g.a->ctl.base = 0.8;
+    g.a->ctl.m.Settings.ClutchRelease = 0.8;
+    g.a->dtChanged = false;
+  }
+  // Q moves before it speaks: the first press names the second item, and the three shift points
+  // come first.
+  g.tap(vkQ);
+  EXPECT_EQ(lastLine().rfind("Shift point, second to third, at the redline, 7000 RPM.", 0), 0u) << lastLine();
+  g.tap(vkQ);
+  g.tap(vkQ);
+  EXPECT_EQ(lastLine().rfind("Launch limiter, off. Brackets change it.", 0), 0u) << lastLine();
+  g.mark();
+  g.tap(vkCloseBracket);
+  EXPECT_EQ(lastLine(), "3500 RPM") << "half the 7,000 redline";
+  EXPECT_TRUE(g.a->dtChanged);
+  g.ticks(1);
+  auto c1 = g.calls();
+  EXPECT_NE(std::find(c1.begin(), c1.end(), "pz_dt_set_launch_rpm 3500"), c1.end());
+  EXPECT_EQ(g.a->drv.ac->LaunchRPM, 3500);
+  {
+    std::lock_guard l(g.a->mu);
+    g.a->spec->Drivetrain->Values["drivetrain/launch_rpm"] = 1500;
+  }
+  g.tap(vkOpenBracket);
+  EXPECT_EQ(lastLine(), "Launch limiter off");
+
+  // Tire pressure: drag radials start from 16 psi.
+  for (int i = 0; i < 4; i++) g.tap(vkQ);
+  EXPECT_EQ(lastLine().rfind("Tire pressure, the tire's best pressure.", 0), 0u) << lastLine();
+  g.tap(vkCloseBracket);
+  EXPECT_EQ(lastLine(), "16.5 PSI");
+
+  // The bite point goes into the mapping's file with the mapping's own release time.
+  g.tap(vkQ, true);
+  EXPECT_EQ(lastLine().rfind("Bite point, Bite point ", 0), 0u) << lastLine();
+  const double bite = g.a->ctl.m.Settings.BitePoint;
+  g.tap(vkCloseBracket);
+  EXPECT_EQ(lastLine().rfind("Bite point ", 0), 0u);
+  EXPECT_NEAR(g.a->ctl.m.Settings.BitePoint, bite + 0.05, 1e-9);
+  EXPECT_NEAR(g.a->drv.ac->Bite, bite + 0.05, 1e-9);
+  auto [saved, err] = controls::Load(app::controlsPath(g.dataDir(), g.prog));
+  EXPECT_TRUE(err.empty()) << err;
+  EXPECT_NEAR(saved.Settings.BitePoint, bite + 0.05, 1e-9);
+  EXPECT_DOUBLE_EQ(saved.Settings.ClutchRelease, 0.8) << "not the car's own 1.2 s";
 }

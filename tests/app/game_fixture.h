@@ -264,6 +264,12 @@ struct Game {
   }
   // What say printed, in order: the same lines the voice gets, without waiting for it.
   std::vector<std::string> console() { return platform::headless::ConsoleLines(); }
+  // Console lines so far that hold the text; the console has them at once, in order.
+  int consoleCount(const std::string& part) {
+    int n = 0;
+    for (const auto& l : console()) n += l.find(part) != std::string::npos;
+    return n;
+  }
   std::vector<std::string> consoleSince(size_t from) {
     auto all = console();
     return from < all.size() ? std::vector<std::string>(all.begin() + int64_t(from), all.end())
