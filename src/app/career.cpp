@@ -39,21 +39,6 @@ void App::saveCareer() {
 
 std::string App::careerMoney() { return career::Dollars(cr.c ? cr.c->Money : 0) + " in the bank"; }
 
-std::unique_ptr<menu::Nav> App::newNav() {
-  auto n = std::make_unique<menu::Nav>(menu::New([this] { return mainMenu(); }, [this](const std::string& t) { say(t); }));
-  n->Sound = [this](menu::Sound s) {
-    if (!cue) return;
-    switch (s) {
-      case menu::Sound::Move: cue->beep(700, 0.025, 0.05); break;
-      case menu::Sound::Wrap: cue->beep(350, 0.07, 0.07); break;
-      case menu::Sound::Open: cue->beep(990, 0.04, 0.06); break;
-      case menu::Sound::Back: cue->beep(500, 0.04, 0.06); break;
-      case menu::Sound::Change: cue->beep(1180, 0.02, 0.04); break;
-    }
-  };
-  return n;
-}
-
 menu::Menu App::careerEntry() {
   if (!cr.c) {
     auto loaded = career::Load(career::Path(dir));

@@ -46,10 +46,6 @@ void App::blowUp() {
 
 void App::saveReplay() {}
 
-
-// Without an online registration nothing is sent.
-void App::careerBoardPass(double, double) {}
-
 bool App::replayKey(const platform::KeyPress&) { return false; }
 bool App::tuningKey(const platform::KeyPress&) { return false; }
 bool App::wizardKey(const platform::KeyPress&) { return false; }

@@ -23,6 +23,7 @@
 #include "controls/mapping.h"
 #include "controls/poller.h"
 #include "pista/readings.h"
+#include "app/online_state.h"
 #include "app/update_state.h"
 #include "racing/decide.h"
 #include "racing/ghost.h"
@@ -33,7 +34,6 @@ struct CarSpec;
 
 namespace app {
 
-struct onlineState {};
 // The car around the engine: its tank, coolant and oil, and what has been sent to the simulator
 // and said of them since the car was loaded.
 struct chassisState {
