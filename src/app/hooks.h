@@ -144,7 +144,7 @@ struct raceState {
   bool decided = false, said = false;
   ::racing::Result result;
   std::string careerMsg;  // the career's words on the decided race, spoken after the result
-  bool oppRedSaid = false;
+  bool oppRedSaid = false, oppFlipSaid = false;
   double myFinishAt = 0, myET = 0;
   bool myDone = false;  // the player's lane can no longer finish
   std::string slip;     // the other lane's timeslip

@@ -156,7 +156,7 @@ void opponent::loadAndRun(std::filesystem::path enginesDir, std::filesystem::pat
     auto parsed = vuveru::ParseScript(*text);
     if (!parsed) return fail(firstLine(parsed.error().msg));
     auto c = std::make_shared<vuveru::CarSpec>(car->Clone());
-    c->Drivetrain = vuveru::DefaultDrivetrainFor(**parsed);
+    c->Drivetrain = vuveru::ClassDrivetrainFor(**parsed, car->Engine);
     car = c;
   }
   // 4-5. Each lane load writes a file of its own, so two loaders never share one.
@@ -306,7 +306,7 @@ void opponent::resetCar(pista::Sim& s) {
   ai.shift = {};
   ai.chute = false;
   ai.maxMph = ai.readyFor = ai.throttle = 0;
-  ai.nitrous = ai.parked = false;
+  ai.nitrous = ai.parked = ai.flipped = false;
   s.SetNitrous(false);
   s.SetTransbrake(false);
   s.SetLineLock(false);
@@ -390,6 +390,7 @@ void opponent::track(const oppRace& rc, const pista::Readings& r, const pista::D
     }
   }
   if (lane.launched && d.SpeedMph < 0.5 && d.RunTimer > 2) lane.done = true;
+  if (lane.launched && d.Flipped) lane.flipped = true;
   lane.stalled = !ai.running && ai.cranking == 0;
 }
 
@@ -430,6 +431,17 @@ void opponent::startEngine(double dt, const pista::Readings& r) {
 void opponent::driveTick(const oppRace& rc, double dt, const pista::Readings& r, const pista::DrivetrainReadings& d) {
   pista::Sim& s = *sim;
   const double now = nowSec();
+  // A car on its roof is out, as the player's is: engine off, nothing sent until the next run.
+  if (ai.flipped || (d.Flipped && ai.released > 0)) {
+    if (!ai.flipped) {
+      ai.flipped = true;
+      s.SetNitrous(false);
+      s.SetThrottle(0);
+      s.SetIgnition(false);
+      s.SetStarter(false);
+    }
+    return;
+  }
   startEngine(dt, r);
   double target = 0, brake = 1;
   bool tb = false;

@@ -54,6 +54,7 @@ struct oppLane {
   bool done = false;  // launched and come to a stop
   double ft = 0, speed = 0;
   bool stalled = false;
+  bool flipped = false;  // went over backwards: its run is over
 };
 
 // The lane thread's own state.
@@ -79,6 +80,7 @@ struct aiState {
   bool nitrous = false;
   double creep = 0;
   bool geared = false;  // first gear is in for this run
+  bool flipped = false;  // over backwards this run: the engine is off until the next
 };
 
 // The lane's simulation frequency from the library's own: half of it, at least 4000 Hz.

@@ -31,6 +31,11 @@ void App::raceStep(const pista::DrivetrainReadings& d, const oppLane& ln) {
     race.oppRedSaid = true;
     say("Other lane red light.");
   }
+  if (!race.oppFlipSaid && ln.flipped) {
+    race.oppFlipSaid = true;
+    event("other lane went over backwards");
+    say(opp->name + "'s car stood up and went over backwards! Their run is over.");
+  }
 
   ::racing::LaneState me;
   me.InRace = true;
@@ -61,7 +66,7 @@ void App::raceStep(const pista::DrivetrainReadings& d, const oppLane& ln) {
   them.FinishAt = ln.finishAt;
   them.ET = ln.et;
   them.Dial = race.oppDial;
-  them.Out = ln.done || ln.stalled || now > race.oppGreen + 40;
+  them.Out = ln.done || ln.stalled || ln.flipped || now > race.oppGreen + 40;
 
   if (ln.finished && race.slip.empty()) race.slip = oppSlipWords(ln);
 

@@ -229,4 +229,14 @@ DrivetrainSpec DefaultDrivetrainFor(const Script& sc) {
   return d;
 }
 
+DrivetrainSpec ClassDrivetrainFor(const Script& sc, std::string_view engineID) {
+  DrivetrainSpec d = DefaultDrivetrainFor(sc);
+  const CarProfile p(sc);
+  if (p.Class.empty()) return d;
+  const CarModel* m = ClassModelFor(p.Class, engineID);
+  if (!m) return d;
+  for (auto& [k, v] : m->Chassis()) d.Car.try_emplace(k, v);
+  return d;
+}
+
 }  // namespace vuveru

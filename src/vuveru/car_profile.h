@@ -42,4 +42,9 @@ std::string CarWords(const Script& sc);
 // and body as the script describes them.
 DrivetrainSpec DefaultDrivetrainFor(const Script& sc);
 
+// The default drivetrain with the rest of the chassis the catalog builds a car of its class with
+// on this engine (wheelbase, centre of gravity, suspension, wheelie bar, aero, launch): the car a
+// computer racer runs. What the script says of its car stays.
+DrivetrainSpec ClassDrivetrainFor(const Script& sc, std::string_view engineID);
+
 }  // namespace vuveru

@@ -1,5 +1,6 @@
 #include "vuveru/catalog.h"
 
+#include <map>
 #include <utility>
 
 namespace vuveru {
@@ -502,10 +503,8 @@ CarSpec CarModel::NewCar() const {
   // Only an automatic has a converter to choose; the others keep what the box left.
   if (!Converter.empty() && gearboxPreset(Gearbox).Type == "automatic") d.Converter = Converter;
   if (!Tires.empty()) d.Tires = Tires;
-  d.Values = carWith(std::move(d.Values), Body);
-  d.Values = carWith(std::move(d.Values), classSetup(Class));
+  d.Values = carWith(std::move(d.Values), Chassis());
   for (const auto& [k, v] : classStrings(Class)) d.Strings[k] = v;
-  if (Extra) d.Values = carWith(std::move(d.Values), *Extra);
   if (RearGear > 0) d.Values["drivetrain/rear_gear"] = RearGear;
 
   CarSpec car;
@@ -516,6 +515,29 @@ CarSpec CarModel::NewCar() const {
   car.Drivetrain = std::move(d);
   car.Runtime = DefaultRuntime();
   return car;
+}
+
+valueMap CarModel::Chassis() const {
+  valueMap m = carWith(Body, classSetup(Class));
+  if (Extra) m = carWith(std::move(m), *Extra);
+  return m;
+}
+
+const CarModel* ClassModelFor(std::string_view profileClass, std::string_view engineID) {
+  static const std::map<std::string_view, std::string_view> catalogClass = {
+      {"dragster", "Bracket"}, {"pro_mod", "Pro Mod"}, {"pro_stock", "Pro Stock"}, {"race_street", "Street"},
+      {"pickup", "Trucks"},    {"muscle", "Muscle"},   {"sports", "Street"},       {"street", "Street"}};
+  auto fileOf = [](std::string_view id) { return id.substr(id.find_last_of("/:") + 1); };
+  const std::string_view file = fileOf(engineID);
+  if (file.empty()) return nullptr;
+  auto cls = catalogClass.find(profileClass);
+  const CarModel* any = nullptr;
+  for (const CarModel& m : Catalog()) {
+    if (fileOf(m.Engine) != file) continue;
+    if (cls != catalogClass.end() && m.Class == cls->second) return &m;
+    if (!any) any = &m;
+  }
+  return any;
 }
 
 void addChassisSetup(CarSpec& car) {

@@ -25,6 +25,9 @@ struct CarModel {
 
   // A fresh car of this model, with the body, class and extra values as the player's.
   CarSpec NewCar() const;
+  // The values the model is built with beyond its gearbox, converter, tires and rear gear: its
+  // body, its class's set-up and its own extras, in that order.
+  valueMap Chassis() const;
 };
 
 // The 68 models, in the order the menus offer them.
@@ -48,6 +51,10 @@ const CarModel* CarModelByName(std::string_view name);
 
 // Gearbox "th400", converter "c3000", tires "drag_radial" and nothing else.
 DrivetrainSpec DefaultDrivetrain();
+
+// The model that shows how a car of an engine's profile class ("dragster", "pro_mod", ...) is
+// built: one of that class on the same engine file, else any on that file; nullptr when none.
+const CarModel* ClassModelFor(std::string_view profileClass, std::string_view engineID);
 
 // Gives a car file from before the class values its model's missing class values;
 // values the car already holds are kept.

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -411,4 +412,39 @@ TEST_F(Lane, AGhostSaveTheWriterDropsIsNotToldButStillRaced) {
   ASSERT_TRUE(o && o->ready.load());
   EXPECT_EQ(o->kind, 2) << "the run is raced from memory";
   EXPECT_EQ(o->ghost.et, 8.25);
+}
+
+// A racer's car that goes over backwards is said once, by name, and its lane is out of the race:
+// with the player's lane out too, the race has no winner instead of waiting on the wreck.
+TEST_F(Lane, TheOtherLanesFlipIsSaidOnceAndPutsItOut) {
+  toStrip();
+  auto o = std::make_shared<app::opponent>();
+  o->kind = 1;
+  o->name = "Jolene Carver";
+  app::oppLane ln;
+  ln.launched = true;
+  ln.rtn = 0.05;
+  ln.ft = 40;
+  ln.speed = 12;
+  {
+    std::lock_guard l(a().mu);
+    a().opp = o;
+    const double now = g.clock->wallSeconds();
+    a().race.myGreen = a().race.oppGreen = now - 2;
+    a().raceStep(a().lastDT, ln);
+    EXPECT_FALSE(a().race.decided) << "a racer on its way";
+    ln.flipped = true;
+    a().running = false;  // the player's lane is out as well
+    a().raceStep(a().lastDT, ln);
+    a().raceStep(a().lastDT, ln);
+    EXPECT_TRUE(a().race.decided);
+    EXPECT_EQ(a().race.result.Winner, -1);
+    a().opp.reset();
+  }
+  g.ticks(1);
+  const std::string words = "Jolene Carver's car stood up and went over backwards! Their run is over.";
+  EXPECT_TRUE(g.saidContaining(words));
+  EXPECT_EQ(g.countSaid(words), 1);
+  const auto ev = g.events();
+  EXPECT_EQ(std::count(ev.begin(), ev.end(), "other lane went over backwards"), 1);
 }

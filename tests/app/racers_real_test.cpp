@@ -1,6 +1,6 @@
-// A computer racer's reaction times and elapsed times over many seeded passes at each skill
-// level, with the game's own simulation library: the lanes run side by side, one thread each,
-// stepped together on the test's clock.
+// The computer racers with the game's own simulation library, each lane on its own thread, all
+// stepped together on the test's clock: every racer's car down the track, and one racer's reaction
+// times and elapsed times over many seeded passes at each skill level.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -25,69 +25,59 @@ Stats statsOf(const std::vector<double>& v) {
   return s;
 }
 
-struct Pass {
-  double rt = 0, et = 0;
-};
-
 // One lane on its own thread, racing pass after pass from the line.
 struct Lane {
   std::shared_ptr<app::opponent> op;
-  int skill = 0;
-  int phase = 0;  // 0 back to the line, 1 staging, 2 green given, 3 out
+  int racer = 0, skill = 0;
+  int phase = 0;  // 0 back to the line, 1 staging, 2 green given
   double phaseAt = 0;
-  std::vector<Pass> passes;
+  std::vector<app::oppLane> passes;  // the lane as each pass ended
 };
 
-}  // namespace
-
-TEST(RacersReal, ReactionsAndTimesSpreadBySkill) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "measured in the release build";
-#endif
-  constexpr int racer = 1;  // the 289 pony car: a manual gearbox, so the shift time counts too
-  constexpr int perSkill = 50, lanesPerSkill = 2;
-  Game g("real");
+// The game with the racers' engine files in its program folder.
+void copyEngines(Game& g, std::initializer_list<int> racers) {
   const fs::path from = fs::path(VANTORY_FIXTURES) / ".." / ".." / ".." / "engines" / "builtin" / "0-drag";
-  fs::create_directories(g.prog / "engines" / "builtin" / "0-drag");
-  const std::string file(racing::racers[racer].engine);
-  fs::copy_file(from / file, g.prog / "engines" / "builtin" / "0-drag" / file);
-  ASSERT_EQ(g.start(), std::nullopt);
-  app::App& a = *g.a;
+  const fs::path to = g.prog / "engines" / "builtin" / "0-drag";
+  fs::create_directories(to);
+  for (int r : racers) {
+    const std::string file(racing::racers[size_t(r)].engine);
+    if (!fs::exists(to / file)) fs::copy_file(from / file, to / file);
+  }
+}
 
-  std::vector<Lane> lanes;
-  for (int skill = 0; skill < 3; skill++)
-    for (int k = 0; k < lanesPerSkill; k++) {
-      auto op = std::make_shared<app::opponent>();
-      op->a = &a;
-      op->kind = 1;
-      op->rc = racer;
-      op->name = std::string(racing::racers[racer].name);
-      op->sk = racing::skills[size_t(skill)];
-      op->dice = racing::Dice(uint64_t(1000 + 10 * skill + k));
-      op->race.finish = 660;
-      op->race.track = 2;
-      op->handStepped = true;
-      op->script = fmt::format("skill lane {} {}", skill, k);
-      lanes.push_back({op, skill});
-      a.lanes.start(op, [op, e = a.enginesDir, w = a.workDir, p = a.prog] { op->loadAndRun(e, w, p, nullptr, 1, 0); });
-    }
+// A hand-stepped computer lane of the racer and skill, loading its own car.
+Lane startLane(app::App& a, int racer, int skill, uint64_t seed, int track) {
+  auto op = std::make_shared<app::opponent>();
+  op->a = &a;
+  op->kind = 1;
+  op->rc = racer;
+  op->name = std::string(racing::racers[size_t(racer)].name);
+  op->sk = racing::skills[size_t(skill)];
+  op->dice = racing::Dice(seed);
+  op->race.finish = app::laneFeet[track];
+  op->race.track = track;
+  op->handStepped = true;
+  op->script = fmt::format("lane {} {} {}", racer, skill, seed);
+  a.lanes.start(op, [op, e = a.enginesDir, w = a.workDir, p = a.prog] { op->loadAndRun(e, w, p, nullptr, 1, 0); });
+  return {op, racer, skill};
+}
+
+// Runs every lane until each has `want` passes: back to the line, staged as beside a player,
+// a green half a second after it is ready, out once finished or stopped.
+void racePasses(Game& g, std::vector<Lane>& lanes, size_t want) {
   for (auto& l : lanes) {
     auto until = std::chrono::steady_clock::now() + 60s;
     while (!l.op->ready.load() && !l.op->ended.load() && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(2ms);
     ASSERT_TRUE(l.op->ready.load()) << l.op->failed;
   }
-
-  const size_t want = perSkill / lanesPerSkill;
   auto busy = [&] {
     for (auto& l : lanes)
       if (l.passes.size() < want) return true;
     return false;
   };
-  int64_t ticks = 0;
-  while (busy() && ticks < 60 * 60 * 60) {
+  for (int64_t ticks = 0; busy() && ticks < 60 * 60 * 60; ticks++) {
     g.clock->advance(16'666'666ns);
-    ticks++;
     const double now = g.clock->wallSeconds();
     // Every lane takes its step of this tick at the same time.
     std::vector<int64_t> asked(lanes.size());
@@ -107,7 +97,7 @@ TEST(RacersReal, ReactionsAndTimesSpreadBySkill) {
       auto [ln, rc] = l.op->snapshot();
       std::lock_guard lk(l.op->mu);
       switch (l.phase) {
-        case 0:  // a new run from the line, armed as when the player is staged
+        case 0:
           l.op->race.reset++;
           l.op->race.armed = true;
           l.op->race.greenAt = 0;
@@ -118,25 +108,75 @@ TEST(RacersReal, ReactionsAndTimesSpreadBySkill) {
             l.op->race.greenAt = now + 0.5;
             l.phase = 2, l.phaseAt = now;
           }
-          ASSERT_LT(now - l.phaseAt, 20) << "the racer never staged";
+          ASSERT_LT(now - l.phaseAt, 20) << "racer " << l.racer << " never staged";
           break;
         case 2:
-          if (ln.finished || ln.done || now - l.phaseAt > 30) {
-            ASSERT_TRUE(ln.finished) << "skill " << l.skill << " pass " << l.passes.size();
-            l.passes.push_back({ln.rtn, ln.et});
+          if (ln.finished || ln.done || ln.flipped || now - l.phaseAt > 40) {
+            l.passes.push_back(ln);
             l.phase = 0;
           }
           break;
       }
     }
   }
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define RELEASE_ONLY() GTEST_SKIP() << "measured in the release build"
+#else
+#define RELEASE_ONLY() (void)0
+#endif
+
+}  // namespace
+
+// Each racer's car is built as its class is, so none goes over on its launch and each runs a
+// quarter mile near the time the table expects of it.
+TEST(RacersReal, EveryRacerRunsTheQuarterLikeItsClass) {
+  RELEASE_ONLY();
+  Game g("real");
+  copyEngines(g, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
+  ASSERT_EQ(g.start(), std::nullopt);
+  std::vector<Lane> lanes;
+  for (int r = 0; r < 12; r++) lanes.push_back(startLane(*g.a, r, 2, uint64_t(77 + r), 0));
+  racePasses(g, lanes, 1);
+  std::printf("%-3s %-15s %-48s %7s %7s %7s %7s\n", "#", "racer", "class", "table", "ET", "60 ft", "trap");
+  for (auto& l : lanes) {
+    ASSERT_EQ(l.passes.size(), 1u);
+    const racing::racer& r = racing::racers[size_t(l.racer)];
+    const app::oppLane& p = l.passes[0];
+    std::printf("%-3d %-15s %-48s %7.2f %7.3f %7.3f %7.2f%s\n", l.racer, std::string(r.name).c_str(),
+                std::string(r.carClass).c_str(), r.qtr, p.et, p.t60, p.mph, p.flipped ? "  over backwards" : "");
+    EXPECT_FALSE(p.flipped) << r.name;
+    EXPECT_TRUE(p.finished) << r.name << " stopped at " << p.ft << " ft";
+    // The table's time is the starting guess of the racer's; its car runs what it runs, and a car
+    // that bogged, spun its way down or lost a gear would be far off it.
+    EXPECT_GT(p.et, 0.85 * r.qtr) << r.name;
+    EXPECT_LT(p.et, 1.3 * r.qtr) << r.name;
+  }
+}
+
+TEST(RacersReal, ReactionsAndTimesSpreadBySkill) {
+  RELEASE_ONLY();
+  constexpr int racer = 1;  // the 289 pony car: a manual gearbox, so the shift time counts too
+  constexpr int perSkill = 50, lanesPerSkill = 2;
+  Game g("real");
+  copyEngines(g, {racer});
+  ASSERT_EQ(g.start(), std::nullopt);
+  std::vector<Lane> lanes;
+  for (int skill = 0; skill < 3; skill++)
+    for (int k = 0; k < lanesPerSkill; k++)
+      lanes.push_back(startLane(*g.a, racer, skill, uint64_t(1000 + 10 * skill + k), 2));
+  racePasses(g, lanes, perSkill / lanesPerSkill);
 
   std::array<Stats, 3> rt, et;
   for (int skill = 0; skill < 3; skill++) {
     std::vector<double> rts, ets;
     for (auto& l : lanes)
       if (l.skill == skill)
-        for (auto& p : l.passes) rts.push_back(p.rt), ets.push_back(p.et);
+        for (auto& p : l.passes) {
+          EXPECT_TRUE(p.finished) << "skill " << skill;
+          rts.push_back(p.rtn), ets.push_back(p.et);
+        }
     ASSERT_EQ(rts.size(), size_t(perSkill));
     rt[size_t(skill)] = statsOf(rts);
     et[size_t(skill)] = statsOf(ets);

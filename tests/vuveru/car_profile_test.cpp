@@ -5,6 +5,7 @@
 #include <string>
 
 #include "test_files.h"
+#include "vuveru/catalog.h"
 #include "vuveru/script.h"
 
 namespace vuveru {
@@ -108,6 +109,34 @@ TEST(CarProfile, DragsterIsReGearedForSpeed) {
   EXPECT_EQ(s.Car.at("gears/ratio3"), 1.89);
   EXPECT_EQ(s.Car.at("gears/ratio4"), 1.38);
   EXPECT_FALSE(s.Car.contains("gears/ratio5"));
+}
+
+// A racer's car on an engine the catalog builds a car of its class with takes that car's chassis:
+// a dragster on the bracket dragster's engine gets its long wheelbase, low centre of gravity and
+// suspension, while what the script says of its car stays.
+TEST(CarProfile, ClassChassisFromTheCatalogModelOfTheEngine) {
+  ScriptRef sc = parsed(fixtureText("dragster.mr"));
+  const CarModel* m = ClassModelFor("dragster", "builtin:0-drag/bb540_bracket.mr");
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->Name, "2005 Longhorn Bracket Dragster 540");
+  EXPECT_EQ(ClassModelFor("pro_mod", "other:bb540_bracket.mr"), m) << "no Pro Mod on it: any model on the file";
+  EXPECT_EQ(ClassModelFor("pro_stock", "builtin:0-drag/bb500_prostock.mr")->Name, "1995 Ardent Pro Stock 500");
+  EXPECT_EQ(ClassModelFor("dragster", "builtin:0-drag/no_such_engine.mr"), nullptr);
+
+  const DrivetrainSpec plain = DefaultDrivetrainFor(*sc);
+  const DrivetrainSpec d = ClassDrivetrainFor(*sc, "builtin:0-drag/bb540_bracket.mr");
+  for (const auto& [k, v] : plain.Car) EXPECT_EQ(d.Car.at(k), v) << k;
+  const std::pair<const char*, double> dragster[] = {
+      {"car/wheelbase", 245},        {"car/cg_height", 14},
+      {"suspension/anti_squat", 100}, {"suspension/rear_spring", 1000},
+      {"car/downforce_coefficient", 0.8}, {"drivetrain/launch_rpm", 5000},
+      {"car/mass", 2100}};  // the script's own weight
+  for (const auto& [key, want] : dragster) EXPECT_EQ(d.Value(key), want) << key;
+  EXPECT_TRUE(d.Values.empty()) << "nothing is the player's";
+  EXPECT_EQ(plain.Value("car/wheelbase"), 108) << "the profile alone knows no wheelbase";
+
+  // An engine the catalog has no car on keeps the profile's drivetrain.
+  EXPECT_EQ(ClassDrivetrainFor(*sc, "mine:dragster.mr"), plain);
 }
 
 TEST(CarProfile, RearGearOutsideTwoToSevenIsNotStored) {
