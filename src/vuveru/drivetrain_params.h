@@ -11,13 +11,10 @@
 
 #include "vuveru/meta.h"
 #include "vuveru/setting.h"
+#include "vuveru/setting_levels.h"
 
 namespace vuveru {
 
-// Editor levels of a setting; the basic view hides levelExpert.
-inline constexpr int levelBasic = 0;
-inline constexpr int levelOrdinary = 1;
-inline constexpr int levelExpert = 2;
 
 struct dtParam {
     std::string key;      // section "/" name

@@ -9,6 +9,7 @@
 
 #include "vuveru/build_settings.h"
 #include "vuveru/drivetrain_call.h"
+#include "vuveru/drivetrain_settings.h"
 #include "vuveru/format_number.h"
 #include "vuveru/fuels.h"
 #include "vuveru/geometry.h"
@@ -92,7 +93,7 @@ Result<std::unique_ptr<Editor>> NewEditor(std::shared_ptr<CarSpec> car, ScriptRe
   for (auto& s : buildCategory(sc)) e->all.push_back(s);
   if (hasEngineCall(sc)) e->all.push_back(fuelSetting(sc));
   for (auto& s : sc.Settings) e->all.push_back(s);
-  // The drivetrain's own settings join here once the drivetrain editor is built.
+  for (auto& s : drivetrainSettings(sc)) e->all.push_back(s);
   for (auto& s : runtimeSettings()) e->all.push_back(s);
 
   e->regroup();
