@@ -8,6 +8,7 @@
 
 #include "vuveru/adder_step.h"
 #include "vuveru/cam_step.h"
+#include "vuveru/drivetrain_steps.h"
 #include "vuveru/editor.h"
 #include "vuveru/exhaust_step.h"
 #include "vuveru/intake_step.h"
@@ -25,7 +26,6 @@ bool GuideStep::Stock(int64_t i) const {
 }
 
 const std::vector<stepBuilder>& stepBuilders() {
-  // Each later step joins this list in its place: a builder returning its table of options.
   static const std::vector<stepBuilder> builders = {
       camStep,      sizeStep,      compressionStep, fuelStep,      intakeStep,     headsStep,
       exhaustStep,  mufflerStep,   crossoverStep,   pipeLengthStep, pipeAmountStep, powerStep,
@@ -38,6 +38,8 @@ std::vector<std::shared_ptr<GuideStep>> buildGuide(const Script& sc) {
   std::vector<std::shared_ptr<GuideStep>> out;
   for (const stepBuilder& build : stepBuilders())
     if (auto st = build(sc); st && st->Options.size() > 1) out.push_back(std::make_shared<GuideStep>(std::move(*st)));
+  for (GuideStep& st : drivetrainSteps(sc))
+    if (st.Options.size() > 1) out.push_back(std::make_shared<GuideStep>(std::move(st)));
   return out;
 }
 

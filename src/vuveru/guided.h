@@ -46,10 +46,11 @@ struct GuideStep {
 // A step builder: the step for an engine, or none when the engine has nothing it can change.
 using stepBuilder = std::function<std::optional<GuideStep>(const Script&)>;
 
-// The builders in the order guided mode walks them.
+// The engine's builders in the order guided mode walks them; the drivetrain steps come after them.
 const std::vector<stepBuilder>& stepBuilders();
 
-// The steps of an engine: every built step with more than one option, in order.
+// The steps of an engine: every built step with more than one option, in order, the drivetrain and
+// chassis steps last.
 std::vector<std::shared_ptr<GuideStep>> buildGuide(const Script& sc);
 
 // Whether two cars build the same car for this engine.

@@ -160,6 +160,8 @@ struct PassResult {
   bool finished = false;
   double et = 0, trap = 0, t60 = 0, t330 = 0, t660 = 0, trap660 = 0, t1000 = 0;
   double maxSpinS = 0;
+  double finishRpm = 0;        // the engine at the finish line, in the gear it crossed in
+  int finishGear = -1;         // counted from 0
   bool allFinite = true;       // every engine and drivetrain reading on every tick
   bool crossingTicks = true;   // each mark's time appeared on the tick its distance was reached
   std::string note;            // what went wrong, for the failure message
@@ -373,7 +375,11 @@ inline PassResult runPass(Car& c, const PassOptions& o = {}) {
                    throttle, int(d[R::kWheelspin]), d[R::kFrontLiftIn], d[R::kRearLoad], d[R::kBarLoad],
                    d[R::kTractionUsed], d[R::kClutchSlipRpm]);
     prev = d;
-    if (d[R::kFinished] != 0 && d[R::kT1320] > 0) break;
+    if (d[R::kFinished] != 0 && d[R::kT1320] > 0) {
+      r.finishRpm = e[0];
+      r.finishGear = int(d[R::kGear]);
+      break;
+    }
   }
   // Lift and brake past the finish.
   m.pz_set_throttle(h, 0);

@@ -63,19 +63,40 @@ struct LoadedCar {
   std::string error;
 };
 
-inline LoadedCar loadCatalogCar(const CatalogCar& c) {
+// The car as given, its files named after the model and `variant`.
+inline LoadedCar loadCar(const CatalogCar& c, vuveru::CarSpec spec, const std::string& variant = "") {
   LoadedCar l;
-  l.spec = c.model->NewCar();
+  l.spec = std::move(spec);
   auto script = vuveru::GenerateMR(l.spec, readText(c.engineFile));
   if (!script) {
     l.error = "generation: " + script.error().msg;
     return l;
   }
-  std::ofstream(catalogOutput() / (fileName(*c.model) + ".mr")) << *script;
+  std::ofstream(catalogOutput() / (fileName(*c.model) + variant + ".mr")) << *script;
   l.file = std::make_unique<ScriptFile>(*script, "catalog");
   l.car = std::make_unique<Car>(l.file->path, c.engineFile.parent_path());
   if (!l.car->h) l.error = "load: " + l.car->error.substr(0, l.car->error.find('\n'));
   return l;
+}
+
+inline LoadedCar loadCatalogCar(const CatalogCar& c) { return loadCar(c, c.model->NewCar()); }
+
+// How a driver who knows the car takes it down the strip: its two-step, a street automatic off
+// the foot brake with a little throttle, a clutch car slipped out at the engine's torque peak
+// (from the last dyno sweep, else 2,500), a little under each compound's peak slip, and race
+// tyres heated with a burnout first behind a converter.
+inline PassOptions driverFor(const vuveru::DrivetrainSpec& spec, Car& c) {
+  PassOptions o;
+  o.launchRpm = spec.LaunchRPM();
+  const double stall = spec.Value("converter/stall_speed").value_or(0);
+  if ((spec.Gearbox == "th400" || spec.Gearbox == "od4") && stall > 0 && stall < 4000 && o.launchRpm <= 0)
+    o.stageRpm = 1500;
+  if (spec.Type() == "manual" && o.launchRpm <= 0) o.stageRpm = std::max(c.torquePeakRpm, 2500.0);
+  const std::string compound = spec.String("tires/compound");
+  o.slipTarget = compound == "slick" ? 0.13 : compound == "drag_radial" ? 0.10 : 0.08;
+  // Only behind a converter for now, which takes the revs a clutch car's burnout would slip it at.
+  if ((compound == "slick" || compound == "drag_radial") && c.m.pz_dt_gearbox_type(c.h) == 1) o.burnoutS = 6;
+  return o;
 }
 
 // Runs each(i) for every index on a pool of threads.

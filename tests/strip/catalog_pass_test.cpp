@@ -83,20 +83,7 @@ void runCar(Row& row) {
     row.error = "the engine does not start";
     return;
   }
-  PassOptions o;
-  o.launchRpm = spec.LaunchRPM();
-  // A street automatic leaves off the foot brake with a little throttle, as the game's racers do.
-  const double stall = spec.Value("converter/stall_speed").value_or(0);
-  if ((spec.Gearbox == "th400" || spec.Gearbox == "od4") && stall > 0 && stall < 4000 && o.launchRpm <= 0)
-    o.stageRpm = 1500;
-  // The driver knows the tyres: a little under each compound's peak slip.
-  // A clutch car's driver slips it out at the engine's torque peak, where a turbo has its boost.
-  if (spec.Type() == "manual" && o.launchRpm <= 0) o.stageRpm = std::max(c.torquePeakRpm, 2500.0);
-  const std::string compound = spec.String("tires/compound");
-  o.slipTarget = compound == "slick" ? 0.13 : compound == "drag_radial" ? 0.10 : 0.08;
-  // On race tyres the driver heats them with a burnout first, as the game's racers do; only
-  // behind a converter for now, which takes the revs a clutch car's burnout would slip it at.
-  if ((compound == "slick" || compound == "drag_radial") && m.pz_dt_gearbox_type(c.h) == 1) o.burnoutS = 6;
+  PassOptions o = driverFor(spec, c);
   // Each pass tick by tick, for a look at a car that runs off its numbers.
   o.csv = std::fopen((catalogOutput() / (fileName(*row.car.model) + ".csv")).c_str(), "w");
   if (o.csv) std::fprintf(o.csv, "%s\n", kPassCsvHeader);

@@ -310,7 +310,10 @@ TEST(GuidedSteps, ComeInTheirFixedOrder) {
   const std::vector<std::string> all = {"Cam",          "Engine size", "Compression",       "Fuel",
                                         "Intake",       "Heads",       "Exhaust",           "Mufflers",
                                         "Crossover pipe", "Pipe length", "Pipe sound amount", "Power adder",
-                                        "Boost",        "Nitrous",     "Ignition timing",   "Volume"};
+                                        "Boost",        "Nitrous",     "Ignition timing",   "Volume",
+                                        "Transmission", "Gear ratios", "Rear gear",         "Converter",
+                                        "Tires",        "Car weight",  "Shift points",      "Launch",
+                                        "Suspension",   "Cooling",     "Fuel load",         "Oil pump"};
   struct row {
     const char* what;
     std::string source;
