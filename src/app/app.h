@@ -1,6 +1,7 @@
 #pragma once
 // The application record: all game state, guarded by one lock, and the game's glue as its
 // methods, one file per area of play.
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -136,6 +137,10 @@ struct App {
   std::unique_ptr<ambience::Processor> amb;
   std::unique_ptr<ambience::Tone> tone, toneSide;
   double bassDB = 0, trebleDB = 0;
+  // The F8 sound test: the instance it belongs to, that instance's own audio values, the version.
+  pista::Sim* testSim = nullptr;
+  std::array<double, pista::audioParamCount> testBase{};
+  int testIdx = 0;
   std::unique_ptr<spatial::cues> cue;
   drive drv;
   ctlState ctl;
@@ -358,6 +363,10 @@ struct App {
   menu::Menu vuveruMenu();
   menu::Menu recordsMenu();
   menu::Menu settingsMenu();
+  // Settings, Drag strip (strip_menu.cpp).
+  menu::Menu stripMenu();
+  // An amber and a green at the tree volume just chosen.
+  void treeVolumeSample();
   menu::Menu controlsMenu();
   // The car chooser's groups, and the cars of one group.
   menu::Menu carMenu();
@@ -620,6 +629,8 @@ struct App {
 
 // "Pro tree, .400", "Sportsman tree, .500", "Off".
 const char* treeName(int kind);
+// The tree's loudness over the engine at a tree volume setting, 0 quiet .. 3 very loud.
+double treeVolumeGain(int level);
 // A moment as timeslips and the dyno results date it, in local time: "Mar 5, 2025 2:07 PM".
 std::string slipDate(int64_t unixNs);
 

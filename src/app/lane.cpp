@@ -663,7 +663,7 @@ void App::oppReset() {
     opp->race.track = track;
   }
   if (oppLoaded() && cue) {
-    const double gain = std::array{0.6, 1.0, 1.8, 2.4}[size_t(std::clamp(strip.treeVol, 0, 3))];
+    const double gain = treeVolumeGain();
     auto* c = cue.get();
     const double pan = 0.8 * opp->pan;
     timers.after(std::chrono::milliseconds(1500), [c, gain, pan] { c->beepPan(660, 0.06, 0.09 * gain, pan); });

@@ -122,12 +122,7 @@ menu::Menu App::settingsMenu() {
       {.Label = "Sound", .Help = "Volume, treble, bass and where you listen from.", .Open = [this] { return soundMenu(); }});
   m.Items.push_back({.Label = "Drag strip",
                      .Help = "The track, the Christmas tree, how long the race is, staging, and the finish line tone.",
-                     .Open = [this] {
-                       menu::Menu d;
-                       d.Title = "Drag strip";
-                       d.Items.push_back(venueSetting());
-                       return d;
-                     }});
+                     .Open = [this] { return stripMenu(); }});
   m.Items.push_back({.Label = "Speech",
                      .Soon = "Speech settings come next, in Stage 4.2: screen reader or the built-in voice, speech "
                              "rate, and how much is announced at the strip."});

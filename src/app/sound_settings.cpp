@@ -91,6 +91,54 @@ std::string App::changeSpace(int step) {
   return s.Name + ". " + s.Description;
 }
 
+namespace {
+
+// The sound test's versions: audio parameters 5 and 3 from the instance's own values or set, the
+// crack strength (parameter 12), and the recorded exhaust.
+struct soundVersion {
+  const char* name;
+  bool oldFlow;  // parameters 5 and 3 as the old sound had them, else the instance's own
+  double crack;
+  bool recorded;
+};
+constexpr soundVersion soundVersions[] = {
+    {"Normal sound: exhaust built from the pipes, with crack", false, 1, false},
+    {"Old exhaust: Pistara's recorded pipes, with crack", false, 1, true},
+    {"Crack twice as strong", false, 2, false},
+    {"Crack half as strong", false, 0.5, false},
+    {"No crack, clean engine only", false, 0, false},
+    {"Old sound: recorded pipes, flow noise and jitter, no crack", true, 0, true},
+};
+constexpr int soundVersionCount = int(std::size(soundVersions));
+
+}  // namespace
+
+void App::soundTestKey() {
+  std::string text;
+  {
+    std::lock_guard l(simMu);
+    if (!sim) {
+      text = "No engine loaded.";
+    } else {
+      // A newly loaded car starts from the library's own values, which count as the normal sound.
+      if (sim != testSim) {
+        testBase = sim->Audio();
+        testSim = sim;
+        testIdx = 0;
+      }
+      testIdx = (testIdx + 1) % soundVersionCount;
+      const soundVersion& v = soundVersions[testIdx];
+      sim->SetAudio(5, v.oldFlow ? std::min(1.0, testBase[5] / 0.05) : testBase[5]);
+      sim->SetAudio(3, v.oldFlow ? 0.1 : testBase[3]);
+      sim->SetAudio(12, v.crack);
+      sim->SetExhaustSound(v.recorded);
+      text = fmt::format("{}: {}.", testIdx + 1, v.name);
+      if (sim->PipeExhausts() == 0 && testIdx <= 1) text += " This engine plays a recorded exhaust either way.";
+    }
+  }
+  say(text);
+}
+
 menu::Menu App::soundMenu() {
   menu::Menu m;
   m.Title = "Sound";

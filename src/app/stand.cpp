@@ -254,10 +254,6 @@ void App::key(const platform::KeyPress& k) {
   }
 }
 
-void App::soundTestKey() {
-  if (!cur.load()) speak("No engine loaded.");
-}
-
 std::string standHelpText() {
   std::string text;
   for (const char* line : standHelp) text += (text.empty() ? "" : "\n") + std::string(line);

@@ -29,9 +29,11 @@ std::string F(double seconds) {
 
 }  // namespace
 
+double treeVolumeGain(int level) { return treeGain[std::clamp(level, 0, 3)]; }
+
 const char* treeName(int kind) { return treeNames[std::clamp(kind, 0, 2)]; }
 
-double App::treeVolumeGain() const { return treeGain[std::clamp(strip.treeVol, 0, 3)]; }
+double App::treeVolumeGain() const { return app::treeVolumeGain(strip.treeVol); }
 
 void App::resetTree() {
   pass.fetch_add(1);
