@@ -63,6 +63,10 @@ TEST(MenuTree, EveryMenuAndItsItems) {
        "Controls. Set up a game controller, coming soon, 1 of 3.",
        {"Set up a game controller", "Clutch settings", "Keyboard keys"}},
       {{"Settings", "Sound"}, "Sound. Volume, 100 percent, 1 of 4.", {"Volume", "Treble", "Bass", "Listening spot"}},
+      {{"Career"},
+       "Career. Start with any Street-class car and 10,000 dollars. Race for purses and bets at real tracks, find "
+       "sponsors, and buy parts with what you win. Free play stays as it is. Start a new career, 1 of 2.",
+       {"Start a new career", "Restore a career with a restore code"}},
   };
   Game g;
   ASSERT_EQ(g.start(), std::nullopt);
@@ -104,7 +108,7 @@ TEST(MenuTree, EveryMenuAndItsItems) {
   }
   walk(g, {"Career"});
   g.tap(vkSpace);
-  EXPECT_EQ(lastLine(g), "Main menu. Career, coming soon, 3 of 7.");
+  EXPECT_EQ(lastLine(g), "Main menu. Career, 3 of 7.");
   walk(g, {"Settings", "Speech"});
   g.tap(vkEnter);
   EXPECT_EQ(lastLine(g), "Speech settings come next, in Stage 4.2: screen reader or the built-in voice, speech rate, "
