@@ -43,6 +43,10 @@ TEST(CareerReal, ANewPlayersFirstBracketRound) {
   g.tap(vkEnter);  // Career
   for (int i = 0; i < 5; i++) g.tap(vkEnter);  // a new career: the first car, region, state and track
   ASSERT_TRUE(a.cr.on) << ::testing::PrintToString(g.spoken());
+  {
+    std::lock_guard l(a.mu);
+    a.strip.burnout = false;  // the round's share of a pass, from the line
+  }
   const std::string home = g.career().Home;
   const int64_t fee = career::EventByKind(tracks::Find(home).track, "bracket race")->Entry;
 
