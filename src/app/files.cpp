@@ -51,7 +51,7 @@ struct fileWriter {
       return;
     }
     // Replaced through a synced ".tmp" and a rename, so a crash never leaves half a file.
-    (void)vuveru::ReplaceFile(job.path, job.data);
+    (void)vuveru::ReplaceFile(job.path, job.data, job.mode);
   }
 };
 

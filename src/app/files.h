@@ -9,6 +9,7 @@ struct fileJob {
   std::string path;
   std::string data;
   bool append = false;  // else the file's whole new content
+  unsigned mode = 0644;  // of a replaced file; 0600 for the player's secrets
 };
 
 // Never waits: when 512 saves are already waiting the job is dropped (false). Creates no folder.

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <memory>
 #include <mutex>
+#include <variant>
 
 #include "online/wire.h"
 
@@ -99,29 +100,23 @@ std::expected<T, Error> decodeAs(const std::string& body, const std::function<T(
   }
 }
 
-Backup readBackup(const json& v) {
+// The record's fields by their keys; an object or null (which leaves them as they are).
+using field = std::pair<std::string_view, std::variant<std::string*, int64_t*, double*, bool*, Time*>>;
+void readFields(const json& v, std::initializer_list<field> fields) {
   wire::needObject(v);
+  for (const auto& [key, out] : fields) std::visit([&](auto* p) { wire::get(v, key, *p); }, out);
+}
+
+Backup readBackup(const json& v) {
   Backup b;
-  wire::get(v, "name", b.Name);
-  wire::get(v, "when", b.When);
-  wire::get(v, "bytes", b.Bytes);
-  wire::get(v, "summary", b.Summary);
+  readFields(v, {{"name", &b.Name}, {"when", &b.When}, {"bytes", &b.Bytes}, {"summary", &b.Summary}});
   return b;
 }
 
 Row readRow(const json& v) {
-  wire::needObject(v);
   Row r;
-  wire::get(v, "rank", r.Rank);
-  wire::get(v, "name", r.Name);
-  wire::get(v, "you", r.You);
-  wire::get(v, "et", r.ET);
-  wire::get(v, "mph", r.MPH);
-  wire::get(v, "car", r.Car);
-  wire::get(v, "track", r.Track);
-  wire::get(v, "when", r.When);
-  wire::get(v, "money", r.Money);
-  wire::get(v, "wins", r.Wins);
+  readFields(v, {{"rank", &r.Rank}, {"name", &r.Name}, {"you", &r.You}, {"et", &r.ET}, {"mph", &r.MPH},
+                 {"car", &r.Car}, {"track", &r.Track}, {"when", &r.When}, {"money", &r.Money}, {"wins", &r.Wins}});
   return r;
 }
 
@@ -135,23 +130,27 @@ std::vector<T> readList(const json& v, T (*one)(const json&)) {
 }
 
 BoardInfo readBoardInfo(const json& v) {
-  wire::needObject(v);
   BoardInfo b;
-  wire::get(v, "key", b.Key);
-  wire::get(v, "title", b.Title);
-  wire::get(v, "count", b.Count);
+  readFields(v, {{"key", &b.Key}, {"title", &b.Title}, {"count", &b.Count}});
   return b;
 }
 
 Improved readImproved(const json& v) {
-  wire::needObject(v);
   Improved i;
-  wire::get(v, "key", i.Key);
-  wire::get(v, "title", i.Title);
-  wire::get(v, "rank", i.Rank);
-  wire::get(v, "count", i.Count);
+  readFields(v, {{"key", &i.Key}, {"title", &i.Title}, {"rank", &i.Rank}, {"count", &i.Count}});
   return i;
 }
+
+// A request whose reply body is a record; fixedError, when given, stands for any decoding error.
+template <class T>
+std::expected<T, Error> replyAs(std::expected<Response, Error> r, const std::function<T(const json&)>& read,
+                                std::optional<std::string_view> fixedError = std::nullopt) {
+  if (!r) return std::unexpected(r.error());
+  return decodeAs<T>(r->Body, read, fixedError);
+}
+
+// Requests are compact JSON with their keys in the records' own order.
+std::string compact(const nlohmann::ordered_json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 std::string percent(std::string_view s, bool (*keep)(unsigned char), bool blankAsPlus) {
   std::string out;
@@ -305,20 +304,17 @@ std::expected<Response, Error> Client::postJSON(std::string_view path, const std
 std::expected<void, Error> Client::Register() {
   cfg.ID.clear();
   cfg.Key.clear();
-  auto r = Do("POST", "/v1/players", std::nullopt, {});
-  if (!r) return std::unexpected(r.error());
   struct reg {
     std::string id, key;
   };
-  auto got = decodeAs<reg>(r->Body,
-                           [](const json& v) {
-                             wire::needObject(v);
-                             reg g;
-                             wire::get(v, "ID", g.id);
-                             wire::get(v, "Key", g.key);
-                             return g;
-                           },
-                           nonsense);
+  auto got = replyAs<reg>(
+      Do("POST", "/v1/players", std::nullopt, {}),
+      [](const json& v) {
+        reg g;
+        readFields(v, {{"ID", &g.id}, {"Key", &g.key}});
+        return g;
+      },
+      nonsense);
   if (!got) return std::unexpected(got.error());
   // They go into every later request's header and into the restore code.
   if (!ValidID(got->id) || !ValidKey(got->key)) return fail(nonsense);
@@ -338,9 +334,8 @@ std::expected<Backup, Error> Client::Upload(const std::string& archive, std::str
 }
 
 std::expected<std::vector<Backup>, Error> Client::List() const {
-  auto r = Do("GET", "/v1/backups", std::nullopt, {});
-  if (!r) return std::unexpected(r.error());
-  return decodeAs<std::vector<Backup>>(r->Body, [](const json& v) { return readList(v, readBackup); }, nonsense);
+  return replyAs<std::vector<Backup>>(Do("GET", "/v1/backups", std::nullopt, {}),
+                                      [](const json& v) { return readList(v, readBackup); }, nonsense);
 }
 
 std::expected<std::string, Error> Client::Download(std::string_view name) const {
@@ -350,62 +345,42 @@ std::expected<std::string, Error> Client::Download(std::string_view name) const 
 }
 
 std::expected<void, Error> Client::SendStats(const Stats& s) const {
-  json j = {{"earned", s.Earned}, {"event_wins", s.EventWins}};
-  auto r = postJSON("/v1/stats", j.dump());
+  auto r = postJSON("/v1/stats", compact({{"earned", s.Earned}, {"event_wins", s.EventWins}}));
   if (!r) return std::unexpected(r.error());
   return {};
 }
 
 std::expected<std::string, Error> Client::SetName(std::string_view name) const {
-  json j = {{"name", std::string(name)}};
-  auto r = postJSON("/v1/name", j.dump(-1, ' ', false, json::error_handler_t::replace));
-  if (!r) return std::unexpected(r.error());
-  return decodeAs<std::string>(r->Body,
-                               [](const json& v) {
-                                 wire::needObject(v);
-                                 std::string n;
-                                 wire::get(v, "Name", n);
-                                 return n;
-                               },
-                               std::nullopt);
+  return replyAs<std::string>(postJSON("/v1/name", compact({{"name", std::string(name)}})), [](const json& v) {
+    std::string n;
+    readFields(v, {{"Name", &n}});
+    return n;
+  });
 }
 
 std::expected<std::vector<Improved>, Error> Client::SendTimes(const Pass& p) const {
-  json j = {{"et", p.ET},       {"mph", p.MPH},     {"rt", p.RT},     {"car", p.Car},
-            {"class", p.Class}, {"track", p.Track}, {"feet", p.Feet}};
-  auto r = postJSON("/v1/times", j.dump(-1, ' ', false, json::error_handler_t::replace));
-  if (!r) return std::unexpected(r.error());
-  return decodeAs<std::vector<Improved>>(r->Body,
-                                         [](const json& v) {
-                                           wire::needObject(v);
-                                           const json* list = wire::member(v, "Improved");
-                                           return list ? readList(*list, readImproved) : std::vector<Improved>{};
-                                         },
-                                         std::nullopt);
+  const nlohmann::ordered_json j = {{"et", p.ET},       {"mph", p.MPH},     {"rt", p.RT},     {"car", p.Car},
+                                    {"class", p.Class}, {"track", p.Track}, {"feet", p.Feet}};
+  return replyAs<std::vector<Improved>>(postJSON("/v1/times", compact(j)), [](const json& v) {
+    wire::needObject(v);
+    const json* list = wire::member(v, "Improved");
+    return list ? readList(*list, readImproved) : std::vector<Improved>{};
+  });
 }
 
 std::expected<std::vector<BoardInfo>, Error> Client::Boards() const {
-  auto r = Do("GET", "/v1/boards", std::nullopt, {});
-  if (!r) return std::unexpected(r.error());
-  return decodeAs<std::vector<BoardInfo>>(r->Body, [](const json& v) { return readList(v, readBoardInfo); },
-                                          std::nullopt);
+  return replyAs<std::vector<BoardInfo>>(Do("GET", "/v1/boards", std::nullopt, {}),
+                                         [](const json& v) { return readList(v, readBoardInfo); });
 }
 
 std::expected<Board, Error> Client::GetBoard(std::string_view key) const {
-  auto r = Do("GET", "/v1/board?key=" + QueryValue(key), std::nullopt, {});
-  if (!r) return std::unexpected(r.error());
-  return decodeAs<Board>(r->Body,
-                         [](const json& v) {
-                           wire::needObject(v);
-                           Board b;
-                           wire::get(v, "key", b.Key);
-                           wire::get(v, "title", b.Title);
-                           wire::get(v, "count", b.Count);
-                           if (const json* rows = wire::member(v, "rows")) b.Rows = readList(*rows, readRow);
-                           if (const json* you = wire::member(v, "you"); you && !you->is_null()) b.You = readRow(*you);
-                           return b;
-                         },
-                         std::nullopt);
+  return replyAs<Board>(Do("GET", "/v1/board?key=" + QueryValue(key), std::nullopt, {}), [](const json& v) {
+    Board b;
+    readFields(v, {{"key", &b.Key}, {"title", &b.Title}, {"count", &b.Count}});
+    if (const json* rows = wire::member(v, "rows")) b.Rows = readList(*rows, readRow);
+    if (const json* you = wire::member(v, "you"); you && !you->is_null()) b.You = readRow(*you);
+    return b;
+  });
 }
 
 }  // namespace online

@@ -34,16 +34,18 @@ Result<void> MakeFolders(const std::filesystem::path& dir) {
   return {};
 }
 
-Result<void> ReplaceFile(const std::filesystem::path& path, std::string_view bytes) {
+Result<void> ReplaceFile(const std::filesystem::path& path, std::string_view bytes, unsigned mode) {
   std::filesystem::path tmp = path;
   tmp += ".tmp";
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode_t(mode));
   if (fd < 0) return sysFail("open", tmp, errno);
   const auto abandon = [&](std::string_view op, int err) {
     ::close(fd);
     ::unlink(tmp.c_str());
     return sysFail(op, tmp, err);
   };
+  // A ".tmp" left by an earlier crash keeps its own mode through O_TRUNC.
+  if (::fchmod(fd, mode_t(mode)) != 0) return abandon("chmod", errno);
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
