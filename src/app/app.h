@@ -26,6 +26,7 @@
 #include "app/timers.h"
 #include "app/tuning.h"
 #include "menu/menu.h"
+#include "online/client.h"
 #include "pista/pista.h"
 #include "platform/platform.h"
 #include "racing/record.h"
@@ -63,6 +64,10 @@ struct Options {
   online::UpdateSource update;
   // Where the installer is downloaded; empty: "Vantory update" in the system's temporary folder.
   std::filesystem::path updateFolder;
+  // The game's server for backups and the leaderboards; empty: the build's default endpoint. A
+  // certificate file to trust besides the system's; empty: the system's alone.
+  std::string server;
+  std::string serverCA;
 };
 
 // Thrown by fatal inside start-up, which turns it into its answer.
@@ -292,6 +297,9 @@ struct App {
   void saveRacing();
   void startControls();
   void startMenu();
+  // A fresh menu navigator over the root menu, with the menu sounds.
+  std::unique_ptr<menu::Nav> newNav();
+  void menuSound(menu::Sound s);
   // The self-update (update.cpp): the check, the main menu's item and the install.
   void startUpdateCheck();
   void checkUpdate(bool manual);
@@ -300,6 +308,33 @@ struct App {
   // What the Help menu's "Check for updates" does and says.
   void updateHelpAction();
   std::string updateHelpValue();
+  // Cloud backup (online.cpp): the settings, the due time every career save arms, the backup
+  // timer, one backup, its spoken status, the Online menu and registration.
+  void onlineLoad();
+  void onlineSaveConfig();
+  void onlineWant();
+  void onlineTicker();
+  void onlineBeat();
+  std::vector<std::string> backupFiles();
+  // Runs without the lock, from a background task; asked: the player chose it, so it is spoken.
+  void backupNow(bool asked);
+  std::string backupWords();
+  menu::Menu onlineMenu();
+  void onlineRegister();
+  // The server when the settings name none.
+  std::string defaultServer() const;
+  // A client for one action, from a copy of the settings.
+  online::Client onlineClient(online::Config copy) const;
+  // Speaks a sentence holding the restore code; the console line says where the code is instead.
+  void sayCode(const std::string& before, const std::string& after);
+  // Restoring a backup (restore.cpp): the list, the restore and the typed code.
+  void onlineList(online::Config copy);
+  void onlineRestore(std::string name, online::Config use);
+  void restoreWithCode();
+  // The racing name and the leaderboards (boards.cpp).
+  void askRacingName();
+  void boardList(online::Config copy);
+  void boardShow(std::string key, online::Config copy);
   bool replayKey(const platform::KeyPress& k);
   bool tuningKey(const platform::KeyPress& k);
   bool tutorialKey(const platform::KeyPress& k);
@@ -453,6 +488,8 @@ struct App {
   // Clears the other lane's car key, so the next alignment loads the new ghost.
   void oppForget();
   void oppTick(const pista::Readings& r, const pista::DrivetrainReadings& d);
+  // Back to free play as it was; says nothing.
+  void leaveCareerNow();
   // A pass for the running career: its charges in words, or nothing.
   std::string careerPass(double et);
   // The career's words on a decided race; empty outside a career event.
@@ -532,6 +569,8 @@ const char* treeName(int kind);
 // A moment as timeslips and the dyno results date it, in local time: "Mar 5, 2025 2:07 PM".
 std::string slipDate(int64_t unixNs);
 
+// How long ago, in whole units cut down: "just now", "a minute ago", "5 hours ago", "2 days ago".
+std::string agoWords(std::chrono::seconds d);
 // Cut before the first line feed, then trimmed, so no carriage return is spoken.
 std::string firstLine(std::string_view text);
 // One decimal, without a trailing ".0": 12 is "12", 7.46 is "7.5".

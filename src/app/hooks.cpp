@@ -81,7 +81,7 @@ void App::saveReplay() {}
 // Outside a career a pass costs nothing, and without an online registration nothing is sent.
 std::string App::careerPass(double) { return ""; }
 std::string App::careerRaceResult(const ::racing::Result&) { return ""; }
-void App::careerBoardPass(double, double) {}
+void App::leaveCareerNow() { cr.on = false; }
 
 bool App::replayKey(const platform::KeyPress&) { return false; }
 bool App::tuningKey(const platform::KeyPress&) { return false; }

@@ -16,19 +16,21 @@
 #include <vector>
 
 #include "app/clock.h"
+#include "career/career.h"
 #include "chassis/models.h"
 #include "controls/clutch_models.h"
 #include "controls/mapping.h"
 #include "controls/poller.h"
 #include "pista/readings.h"
+#include "app/online_state.h"
 #include "app/update_state.h"
 #include "racing/decide.h"
 #include "racing/ghost.h"
 
 namespace app {
 
-struct onlineState {};
 struct careerState {
+  std::shared_ptr<career::Career> c;  // stays after leaving, so Continue and the saves still work
   bool on = false;
   double lastGal = 0;  // the fuel in the tank when the career last charged for fuel
 };

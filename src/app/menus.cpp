@@ -244,22 +244,29 @@ void App::toMenu() {
   nav->Announce();
 }
 
+std::unique_ptr<menu::Nav> App::newNav() {
+  auto n = std::make_unique<menu::Nav>(menu::New([this] { return mainMenu(); }, [this](const std::string& t) { say(t); }));
+  n->Sound = [this](menu::Sound s) { menuSound(s); };
+  return n;
+}
+
+void App::menuSound(menu::Sound s) {
+  if (!cue) return;
+  switch (s) {
+    case menu::Sound::Move: cue->beep(700, 0.025, 0.05); break;
+    case menu::Sound::Wrap: cue->beep(350, 0.07, 0.07); break;
+    case menu::Sound::Open: cue->beep(990, 0.04, 0.06); break;
+    case menu::Sound::Back: cue->beep(500, 0.04, 0.06); break;
+    case menu::Sound::Change: cue->beep(1180, 0.02, 0.04); break;
+  }
+}
+
 void App::startMenu() {
   gameFile g = loadGameFile();
   strip = g.strip;
   tutorialDone = g.tutorialDone;
-  nav = std::make_unique<menu::Nav>(menu::New([this] { return mainMenu(); }, [this](const std::string& t) { say(t); }));
+  nav = newNav();
   nav->SetPositions(g.positions);
-  nav->Sound = [this](menu::Sound s) {
-    if (!cue) return;
-    switch (s) {
-      case menu::Sound::Move: cue->beep(700, 0.025, 0.05); break;
-      case menu::Sound::Wrap: cue->beep(350, 0.07, 0.07); break;
-      case menu::Sound::Open: cue->beep(990, 0.04, 0.06); break;
-      case menu::Sound::Back: cue->beep(500, 0.04, 0.06); break;
-      case menu::Sound::Change: cue->beep(1180, 0.02, 0.04); break;
-    }
-  };
   inMenu = true;
   // A car that would not load at start is told here, first, so no later line cuts it off.
   std::string note = startNote;

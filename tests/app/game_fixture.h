@@ -231,6 +231,19 @@ struct Game {
     return n;
   }
   fs::path dataDir() const { return home / "Documents" / "Vantory"; }
+  // Waits, the application lock held at each look, until done says so; false past the limit.
+  template <class F>
+  bool waitFor(F done, std::chrono::milliseconds limit = 10s) {
+    auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      {
+        std::lock_guard l(a->mu);
+        if (done()) return true;
+      }
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(10ms);
+    }
+  }
 
   // ch is the character the key types, for the keys that type one.
   void key(uint16_t vk, bool down = true, bool shift = false, bool ctrl = false, int32_t ch = 0) {

@@ -18,18 +18,6 @@ struct UpdateGame : Game {
       o.updateFolder = folder;
     };
   }
-  template <class F>
-  bool waitFor(F done, std::chrono::milliseconds limit = 10s) {
-    auto until = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      {
-        std::lock_guard l(a->mu);
-        if (done()) return true;
-      }
-      if (std::chrono::steady_clock::now() > until) return false;
-      std::this_thread::sleep_for(10ms);
-    }
-  }
   std::string firstLabel() {
     std::lock_guard l(a->mu);
     return a->nav->stack.front().m.Items.at(0).Label;
