@@ -1,6 +1,6 @@
 // The burnout guide with the game's own simulation library and its tyre heat: backed into the
 // water, a short and a good burnout on the line lock, rolled into stage and launched, beside a
-// launch on cold tyres; and Space held with the editor open does not move the car.
+// launch on cold tyres through the same guide without a burnout; and Space held with the editor open does not move the car.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -77,6 +77,16 @@ struct BurnoutReal : ::testing::Test {
     g->key(vkSpace, false);
     ASSERT_TRUE(until([&] { return g->a->burn.phase == 5; }, 10)) << "the burnout never ended";
   }
+  // One press of Space: the guide rolls the car into stage.
+  void rollIn() {
+    g->key(vkSpace);
+    g->ticks(6);
+    g->key(vkSpace, false);
+    ASSERT_TRUE(until([&] { return g->a->burn.phase == 0; }, 40)) << "never staged";
+    EXPECT_TRUE(dt().Staged);
+    EXPECT_NE(lineWith("Staged. Let go of Space. The tree starts on its own"), "");
+    g->ticks(30);
+  }
   // Transbrake and revs on the tree, let go on the green; the 60-foot time.
   double launch() {
     g->key(vkX);
@@ -94,9 +104,16 @@ struct BurnoutReal : ::testing::Test {
 }  // namespace
 
 TEST_F(BurnoutReal, AShortAndAGoodBurnoutHeatTheTyresThenTheGuideStagesTheCarForTheLaunch) {
-  // Cold tyres, from the line.
-  begin("burnout cold launch", false);
+  // Cold tyres, through the water without a burnout and rolled in by the guide.
+  begin("burnout cold launch", true);
   const double coldC = dt().TireTempC;
+  backIntoTheWater();
+  g->key(vkSpace);
+  ASSERT_TRUE(until([&] { return g->a->burn.phase == 4; }, 20)) << "never out of the water";
+  g->key(vkSpace, false);
+  ASSERT_TRUE(until([&] { return g->a->burn.phase == 5; }, 10)) << "never armed";
+  rollIn();
+  const double coldAt = dt().DistanceFt;
   const double cold60 = launch();
   ASSERT_GT(cold60, 0);
 
@@ -125,17 +142,12 @@ TEST_F(BurnoutReal, AShortAndAGoodBurnoutHeatTheTyresThenTheGuideStagesTheCarFor
   EXPECT_GT(hotC, coldC + 3) << "the tyres are measurably hotter";
   std::printf("tyres %.1f C cold, %.1f C after the burnout\n", coldC, hotC);
 
-  // One press of Space rolls it into stage.
-  g->key(vkSpace);
-  g->ticks(6);
-  g->key(vkSpace, false);
-  ASSERT_TRUE(until([&] { return g->a->burn.phase == 0; }, 40)) << "never staged";
-  EXPECT_TRUE(dt().Staged);
-  EXPECT_NE(lineWith("Staged. Let go of Space. The tree starts on its own"), "");
-  g->ticks(30);
+  rollIn();
+  std::printf("staged at %.4f ft cold, %.4f ft after the burnout\n", coldAt, dt().DistanceFt);
   EXPECT_EQ(g->a->burn.wet, 0) << "the tyres dried on the way up";
   const double hot60 = launch();
-  // Measured, not asserted: this car's launch is not held back by a few degrees of tread heat.
+  // Measured, not asserted: both were rolled in by the guide, so they stage alike, and this car's
+  // launch is held back little by a few degrees of tread heat.
   std::printf("60 foot: %.3f s on cold tyres, %.3f s after the burnout\n", cold60, hot60);
   EXPECT_GT(hot60, 0);
 }
