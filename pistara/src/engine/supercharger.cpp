@@ -19,6 +19,9 @@ constexpr double kLeakReferenceM3 = 6.735e-3;
 // Bearing, seal and gear drag of a positive displacement blower: W per (m^3 of
 // displacement x (rad/s)^2), about 4 kW for a 6-71 turning 10,000 RPM.
 constexpr double kRotorDrag = 0.6;
+// A blower squeezes fresh air, not the engine's one compromise gas: at its gamma the same
+// pressure ratio heats the charge about a sixth more.
+constexpr double kAirGamma = 1.4;
 
 bool finitePositive(double v) { return std::isfinite(v) && v > 0; }
 double pick(double v, double dflt) { return finitePositive(v) ? v : dflt; }
@@ -106,7 +109,6 @@ double Blower::substep(FlowOps& f, double omega) {
   const double pin = std::max(f.p(inlet), 1.0), tin = f.t(inlet), rhoIn = f.rho(inlet);
   const double pout = f.p(outlet);
   const double pr = pout / pin;
-  const double k = (kGamma - 1.0) / kGamma;
   const double t0 = f.t0();
   double torque = 0, net = 0, tOut = tin;
 
@@ -124,12 +126,14 @@ double Blower::substep(FlowOps& f, double omega) {
     double tight = kind == Kind::TwinScrew ? 0.6 : 1.0;
     double leak = tight * kLeakRpm * std::sqrt(std::max(0.0, pr - 1.0)) / std::max(rpm, 300.0) *
                   std::cbrt(kLeakReferenceM3 / displacementM3);
-    net = gross * sealing * std::clamp(1.0 - leak, 0.0, 1.0);
-    if (pr > 1.0) tOut = tin * (1.0 + (std::pow(pr, k) - 1.0) / efficiency);
+    const double delivered = sealing * std::clamp(1.0 - leak, 0.0, 1.0);
+    net = gross * delivered;
+    if (pr > 1.0) tOut = tin * (1.0 + (std::pow(pr, (kAirGamma - 1.0) / kAirGamma) - 1.0) / efficiency);
     compressorEff = pr > 1.0 ? efficiency : 0.0;
     surge = 0;
-    // The air that leaks back was squeezed too: the crank pays for every rotor pocket.
-    double perRadian = rhoIn * displacementM3 / kTwoPi * driveRatio;
+    // The adiabatic efficiency is the whole blower's, leakage counted: what leaks back is
+    // squeezed again and leaves in the charge, so the crank's work is the delivered air's heat.
+    double perRadian = rhoIn * displacementM3 / kTwoPi * driveRatio * delivered;
     torque = perRadian * kCp * (tOut - tin) / driveEfficiency + kRotorDrag * displacementM3 * shaft * driveRatio;
   }
 
