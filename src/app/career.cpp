@@ -35,12 +35,14 @@ void App::saveCareer() {
   auto bytes = cr.c->Bytes();
   if (!bytes) return;
   saveLater({path.string(), std::move(*bytes), false});
+  onlineWant();
 }
 
 std::string App::careerMoney() { return career::Dollars(cr.c ? cr.c->Money : 0) + " in the bank"; }
 
 menu::Menu App::careerEntry() {
   if (!cr.c) {
+    onlineLoad();
     auto loaded = career::Load(career::Path(dir));
     if (loaded) {
       cr.c = std::make_shared<career::Career>(std::move(*loaded));
@@ -69,7 +71,7 @@ menu::Menu App::careerEntry() {
   m.Items.push_back({.Label = "Restore a career with a restore code",
                      .Help = "On a new computer: type the restore code from Career, Online, and your career comes back "
                              "from the game's server. A career on this computer is kept in a folder first.",
-                     .Soon = "Restoring a career from the game's server is not in this version of Vantory yet."});
+                     .Do = [this] { restoreWithCode(); }});
   return m;
 }
 
@@ -129,6 +131,9 @@ void App::startCareer(const vuveru::CarModel& model, const tracks::Track& home) 
       std::filesystem::rename(folder / name, aside / name, ec);
   }
   cr.damagedFile = false;
+  // Cloud backup is off for the new career until the player turns it on again.
+  ol.cfg.reset();
+  ol.due = time_point{};
 
   // A failed save shows when entering reports that the car did not load.
   (void)vuveru::SaveCar(career::CarsDir(dir), &car);
@@ -218,7 +223,8 @@ menu::Menu App::careerMainMenu() {
   m.Items.push_back({.Label = "Online",
                      .Help = "Cloud backup of your career, your restore code, the leaderboards and your racing name. "
                              "Later: racing other players.",
-                     .Soon = "Cloud backup and the leaderboards are not in this version of Vantory yet."});
+                     .Open = [this] { return onlineMenu(); },
+                     .Value = [this] { return backupWords(); }});
   m.Items.push_back({.Label = "Money log",
                      .Help = "Everything you earned and spent, newest first.",
                      .Open = [this] { return ledgerMenu(); }});

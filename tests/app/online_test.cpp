@@ -38,11 +38,9 @@ struct OnlineGame : Game {
     fs::create_directories(careerDir() / "cars");
     std::ofstream(careerDir() / "cars" / (car + ".json"), std::ios::binary) << "{\"Name\": \"" << car << "\"}";
   }
-  // What a career save does: the file to the writer, then a backup armed.
   void careerSave() {
     std::lock_guard l(a->mu);
-    app::saveLater({career::Path(a->dir).string(), *a->cr.c->Bytes(), false});
-    a->onlineWant();
+    a->saveCareer();
   }
   // The game's clock moves on by whole beats of the backup timer.
   void beats(int n) {
@@ -614,4 +612,26 @@ TEST(Leaderboards, TheRacingNameIsTypedAndTheServersAnswerKept) {
   EXPECT_EQ(g.onlineItem("Your racing name").Value(), "Fast Eddie");
   ASSERT_TRUE(app::waitForSaves(5s));
   EXPECT_EQ(online::LoadConfig((g.careerDir() / "online.json").string()).cfg.Name, "Fast Eddie");
+}
+
+TEST(CloudBackup, TheCareerEntryReadsTheSettingsAndANewCareerTurnsBackupOff) {
+  OnlineGame g;
+  ASSERT_EQ(g.start(), std::nullopt);
+  g.newCareer();
+  g.turnOn();
+  const std::string code = g.code();
+  ASSERT_TRUE(app::waitForSaves(5s));
+  std::lock_guard l(g.a->mu);
+  g.a->ol.cfg.reset();
+  g.a->cr.c.reset();
+  (void)g.a->careerEntry();
+  ASSERT_TRUE(g.a->ol.cfg);
+  EXPECT_EQ(g.a->ol.cfg->Code(), code);
+  EXPECT_EQ(g.a->backupWords().rfind("last backup ", 0), 0u) << g.a->backupWords();
+  // A career save arms the next backup.
+  g.a->saveCareer();
+  EXPECT_NE(g.a->ol.due, app::Clock::time_point{});
+  g.a->startCareer(*career::StartingCars().front(), tracks::List().front());
+  EXPECT_FALSE(g.a->ol.cfg);
+  EXPECT_EQ(g.a->backupWords(), "off");
 }
