@@ -445,3 +445,70 @@ TEST_F(StripUnderX, FollowsTheGuideIntoStageLaunchesOnTheTreeAndReadsTheTimeslip
                        m[3].str() + " @ " + m[4].str() + R"( mph; peak \d+\.\d\d g, tires \d+ C, wheelspin \d+\.\d s\r\n$)")))
       << file;
 }
+
+namespace {
+
+// A new player with the shipped drag engines: the Street cars and the computer racers.
+struct CareerUnderX : GameUnderX {
+  void SetUp() override {
+    prepare();
+    if (IsSkipped() || HasFatalFailure()) return;
+    fs::create_directories(prog / "engines" / "builtin");
+    fs::copy(fs::path(VANTORY_SOURCE_DIR) / "engines" / "builtin" / "0-drag", prog / "engines" / "builtin" / "0-drag",
+             fs::copy_options::recursive);
+    launch();
+  }
+};
+
+}  // namespace
+
+// A new career from the main menu, a bracket race entered, its first pass by keys to the
+// timeslip, and back to free play: the career file holds the pass and the money it moved.
+TEST_F(CareerUnderX, ANewCareersFirstPassIsChargedAndSaved) {
+  ASSERT_TRUE(waitFor("Tutorial, part 1 of 7. "));
+  std::string id = gameWindow();
+  ASSERT_FALSE(id.empty()) << "no game window";
+  xdotool({"windowfocus", "--sync", id});
+  keys({"Escape"});
+  ASSERT_TRUE(waitForLine("Main menu. Race, 1 of 7."));
+  keys({"Down", "Down"});
+  ASSERT_TRUE(waitForLine("Career, 3 of 7"));
+  keys({"Return"});
+  ASSERT_TRUE(waitFor("Career. Start with any Street-class car and 10,000 dollars."));
+  keys({"Return", "Return", "Return", "Return", "Return"});
+  ASSERT_TRUE(waitFor("Your career begins: ", 30s));
+  keys({"Return"});
+  ASSERT_TRUE(waitFor("Tonight at "));
+  keys({"Down"});
+  ASSERT_TRUE(waitFor("Bracket race, entry "));
+  keys({"Return"});
+  ASSERT_TRUE(waitFor("Entered the bracket race at "));
+  ASSERT_TRUE(waitFor("On the start line. ", 20s));
+  std::this_thread::sleep_for(8s);  // the other lane's racer loads and stages
+
+  xdotool({"keydown", "x"});
+  ASSERT_TRUE(waitForLine("Transbrake on.", 5s));
+  xdotool({"keydown", "space"});
+  std::this_thread::sleep_for(4s);
+  xdotool({"keyup", "x"});
+  bool slipped = waitFor("Timeslip.", 60s);
+  xdotool({"keyup", "space"});
+  ASSERT_TRUE(slipped) << "no timeslip";
+
+  keys({"Escape"});
+  std::this_thread::sleep_for(1s);
+  keys({"Escape"});
+  ASSERT_TRUE(waitFor("Career. ", 10s));
+  keys({"b"});
+  ASSERT_TRUE(waitForLine("Back to free play, 11 of 12"));
+  keys({"Return"});
+  ASSERT_TRUE(waitForLine("Free play. Your career is saved: Career, Continue brings you back.", 20s));
+  std::this_thread::sleep_for(1s);
+
+  const std::string file = slurp(dataDir() / "career" / "career.json");
+  std::smatch money;
+  ASSERT_TRUE(std::regex_search(file, money, std::regex(R"re(\n "money": (-?\d+),)re"))) << file;
+  EXPECT_LT(std::stoll(money[1]), 10000) << "the entry and the pass were paid";
+  EXPECT_TRUE(std::regex_search(file, std::regex(R"re("stats": \{[^}]*"passes": 1,)re"))) << file;
+  EXPECT_EQ(slurp(dataDir() / "game.txt").find("venue="), std::string::npos);
+}
