@@ -448,11 +448,14 @@ TEST_F(StripUnderX, FollowsTheGuideIntoStageLaunchesOnTheTreeAndReadsTheTimeslip
 
 namespace {
 
-// A new player with the shipped drag engines: the Street cars and the computer racers.
+// A new player with the shipped drag engines (the Street cars and the computer racers) who turned the
+// burnout off, so each pass starts on the line.
 struct CareerUnderX : GameUnderX {
   void SetUp() override {
     prepare();
     if (IsSkipped() || HasFatalFailure()) return;
+    fs::create_directories(dataDir());
+    std::ofstream(dataDir() / "game.txt", std::ios::binary) << "burnout=off\r\n";
     fs::create_directories(prog / "engines" / "builtin");
     fs::copy(fs::path(VANTORY_SOURCE_DIR) / "engines" / "builtin" / "0-drag", prog / "engines" / "builtin" / "0-drag",
              fs::copy_options::recursive);
