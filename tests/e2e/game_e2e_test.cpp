@@ -448,14 +448,11 @@ TEST_F(StripUnderX, FollowsTheGuideIntoStageLaunchesOnTheTreeAndReadsTheTimeslip
 
 namespace {
 
-// A new player with the shipped drag engines (the Street cars and the computer racers) who turned the
-// burnout off, so each pass starts on the line.
+// A new player with the shipped drag engines: the Street cars and the computer racers.
 struct CareerUnderX : GameUnderX {
   void SetUp() override {
     prepare();
     if (IsSkipped() || HasFatalFailure()) return;
-    fs::create_directories(dataDir());
-    std::ofstream(dataDir() / "game.txt", std::ios::binary) << "burnout=off\r\n";
     fs::create_directories(prog / "engines" / "builtin");
     fs::copy(fs::path(VANTORY_SOURCE_DIR) / "engines" / "builtin" / "0-drag", prog / "engines" / "builtin" / "0-drag",
              fs::copy_options::recursive);
@@ -486,13 +483,32 @@ TEST_F(CareerUnderX, ANewCareersFirstPassIsChargedAndSaved) {
   ASSERT_TRUE(waitFor("Bracket race, entry "));
   keys({"Return"});
   ASSERT_TRUE(waitFor("Entered the bracket race at "));
-  ASSERT_TRUE(waitFor("On the start line. ", 20s));
-  std::this_thread::sleep_for(8s);  // the other lane's racer loads and stages
-
+  // The burnout guide's words, followed: into the water, out without a burnout, rolled into stage.
+  ASSERT_TRUE(waitFor("Burnout. You're in the staging lane, just in front of the water box.", 20s));
+  std::this_thread::sleep_for(2s);
+  keys({"Left"});
+  ASSERT_TRUE(waitFor("Neutral. Left Arrow again for reverse."));
+  keys({"Left"});
+  ASSERT_TRUE(waitFor("Reverse."));
+  xdotool({"keydown", "space"});
+  bool inWater = waitFor("You're in the water. Right Arrow twice for first, through neutral.", 30s);
+  xdotool({"keyup", "space"});
+  ASSERT_TRUE(inWater) << "the car never stopped in the water";
+  keys({"Right"});
+  ASSERT_TRUE(waitFor("Neutral. Right Arrow again for first."));
+  keys({"Right"});
+  ASSERT_TRUE(waitFor("First."));
+  xdotool({"keydown", "space"});
+  bool out = waitFor("No burnout this time. Find your spot behind the beams.", 30s);
+  xdotool({"keyup", "space"});
+  ASSERT_TRUE(out) << "never out of the water";
+  ASSERT_TRUE(waitFor("Press Space once and I'll roll you in and stop you staged.", 15s));
+  keys({"space"});
+  ASSERT_TRUE(waitFor("Staged. Let go of Space.", 60s)) << "never staged";
   xdotool({"keydown", "x"});
   ASSERT_TRUE(waitForLine("Transbrake on.", 5s));
   xdotool({"keydown", "space"});
-  std::this_thread::sleep_for(4s);
+  std::this_thread::sleep_for(3s);
   xdotool({"keyup", "x"});
   bool slipped = waitFor("Timeslip.", 60s);
   xdotool({"keyup", "space"});
