@@ -83,7 +83,12 @@ TEST(Career, ANewCareerWritesItsFilesSpeaksAndKeepsTheOldRegistrationAside) {
   std::ofstream(folder / "restore code.txt", std::ios::binary) << "OLD-CODE";
   const fs::path freeCars = a.carsDir;
   const tracks::Track home = CareerGame::smallTrack();
+  {
+    std::lock_guard l(a.mu);
+    a.ol.cfg.emplace();  // the old career's registration
+  }
   g.newCareer(home);
+  EXPECT_FALSE(a.ol.cfg) << "cloud backup is off for the new career";
 
   const std::string name = CareerGame::firstCar().Name + " (career)";
   EXPECT_EQ(g.lastSaid(), fmt::format("Your career begins: {} at {}, with 10,000 dollars. The Career menu has your "

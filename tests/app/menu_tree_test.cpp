@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr uint16_t vkEnter = 13, vkEscape = 27, vkSpace = 32, vkEnd = 35, vkLeft = 37, vkRight = 39, vkDown = 40,
+constexpr uint16_t vkEnter = 13, vkEscape = 27, vkSpace = 32, vkEnd = 35, vkHome = 36, vkLeft = 37, vkRight = 39, vkDown = 40,
                    vkF1 = 112;
 
 std::string lastLine(Game& g) {
@@ -132,6 +132,41 @@ TEST(MenuTree, EscapeAtTheRootGoesToQuitWithoutQuitting) {
   EXPECT_EQ(status, -1);
   EXPECT_FALSE(g.a->quitting);
   EXPECT_EQ(answer(g, 'Z'), "Nothing starts with Z.");
+}
+
+// With an update waiting, its install item comes first, and Escape at the root lands on Quit, the
+// eighth item.
+TEST(MenuTree, EscapeFindsQuitBehindAWaitingUpdate) {
+  Game g;
+  ASSERT_EQ(g.start(), std::nullopt);
+  {
+    std::lock_guard l(g.a->mu);
+    online::Update u;
+    u.Version = "0.26.0";
+    g.a->up.avail = std::make_shared<const online::Update>(u);
+    g.a->nav->RefreshRoot();
+  }
+  EXPECT_EQ(answer(g, vkEscape), "Quit, 8 of 8. Enter quits the game.");
+  EXPECT_EQ(answer(g, vkHome).rfind("Install the update to version 0.26.0, 1 of 8", 0), 0u);
+}
+
+// Strip settings changed on the stand and not saved: the first Escape only warns, the second goes.
+TEST(MenuTree, EscapeWithUnsavedStripSettingsWarnsOnce) {
+  Game g;
+  ASSERT_EQ(g.start(), std::nullopt);
+  walk(g, {"Vuveru", "Engine stand"});
+  g.tap(vkEnter);
+  ASSERT_FALSE(g.a->inMenu);
+  {
+    std::lock_guard l(g.a->mu);
+    g.a->dtChanged = true;
+  }
+  EXPECT_EQ(answer(g, vkEscape),
+            "Strip settings for this car were changed but not saved. Control S saves them; Escape again goes to the "
+            "menu without saving.");
+  EXPECT_FALSE(g.a->inMenu);
+  EXPECT_EQ(answer(g, vkEscape), "Vuveru. Engine stand, 1 of 8.");
+  EXPECT_TRUE(g.a->inMenu);
 }
 
 // Where each menu was left is in "game.txt", and the next start lands there again, also in
