@@ -75,7 +75,7 @@ carChoices App::carListUnlocked() {
 
 int64_t App::lastCarIndex(const carChoices& c) {
   const auto& cars = c.cars;
-  if (auto name = readWholeFile(carsDir / "last car.txt")) {
+  if (auto name = vuveru::ReadWholeFile(carsDir / "last car.txt")) {
     std::string want = trimmed(*name);
     for (size_t i = cars.size(); i-- > 0;)
       if (cars[i]->Name == want) return int64_t(i);
@@ -174,7 +174,7 @@ std::expected<void, std::string> App::load(std::shared_ptr<vuveru::CarSpec> car)
     std::filesystem::path enginePath = workDir / "engine.mr";
     if (!path) {
       early = path.error().msg;
-    } else if (!(read = readWholeFile(*path))) {
+    } else if (!(read = vuveru::ReadWholeFile(*path))) {
       early = fmt::format("the engine file {} is missing", std::filesystem::path(*path).filename().string());
     } else if (!(script = vuveru::GenerateMR(*car, *read))) {
       early = script.error().msg;

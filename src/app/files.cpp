@@ -3,9 +3,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
 #include "vuveru/file_replace.h"
@@ -79,15 +77,6 @@ bool waitForSaves(std::chrono::milliseconds timeout) {
   fileWriter& w = writer();
   std::unique_lock l(w.mu);
   return w.idle.wait_for(l, timeout, [&] { return w.jobs.empty() && !w.busy; });
-}
-
-std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return std::nullopt;
-  std::stringstream ss;
-  ss << f.rdbuf();
-  if (f.bad()) return std::nullopt;
-  return ss.str();
 }
 
 }  // namespace app

@@ -1,9 +1,6 @@
 #pragma once
-// The file writer: small state files saved in the background, in the order they were asked for;
-// and reading a whole file.
+// The file writer: small state files saved in the background, in the order they were asked for.
 #include <chrono>
-#include <filesystem>
-#include <optional>
 #include <string>
 
 namespace app {
@@ -20,8 +17,5 @@ bool saveLater(fileJob job);
 // Waits until every save asked for so far has reached the disk, at most the timeout; false when
 // some were still waiting.
 bool waitForSaves(std::chrono::milliseconds timeout);
-
-// The file's bytes as they are; none when it can't be opened or read.
-std::optional<std::string> readWholeFile(const std::filesystem::path& path);
 
 }  // namespace app

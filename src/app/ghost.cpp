@@ -16,7 +16,7 @@ std::filesystem::path App::ghostPath(const std::string& car, int feet) {
 }
 
 std::expected<racing::ghostRun, std::string> loadGhost(const std::filesystem::path& path) {
-  auto text = readWholeFile(path);
+  auto text = vuveru::ReadWholeFile(path);
   if (!text) return std::unexpected("cannot read " + path.filename().string());
   return racing::parseGhost(*text);
 }

@@ -149,7 +149,7 @@ void opponent::loadAndRun(std::filesystem::path enginesDir, std::filesystem::pat
   // 2.
   auto path = laneEnginePath(enginesDir, car->Engine);
   if (!path) return fail(path.error());
-  auto text = readWholeFile(*path);
+  auto text = vuveru::ReadWholeFile(*path);
   if (!text) return fail("Its engine file is missing.");
   // 3.
   if (!car->Drivetrain) {

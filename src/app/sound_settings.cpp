@@ -9,6 +9,7 @@
 #include "app/app.h"
 #include "app/trimmed.h"
 #include "app/files.h"
+#include "vuveru/file_replace.h"
 #include "vuveru/format_number.h"
 
 namespace app {
@@ -22,7 +23,7 @@ std::string toneWords(double db) {
 }
 
 int App::savedSpace() {
-  auto text = readWholeFile(dir / "ambience.txt");
+  auto text = vuveru::ReadWholeFile(dir / "ambience.txt");
   std::string name = text ? trimmed(*text) : "";
   auto spaces = ambience::Spaces();
   for (size_t i = 0; i < spaces.size(); i++)
@@ -33,7 +34,7 @@ int App::savedSpace() {
 void App::savedSound() {
   bassDB = trebleDB = 0;
   volume = 1;
-  if (auto text = readWholeFile(dir / "sound.txt")) {
+  if (auto text = vuveru::ReadWholeFile(dir / "sound.txt")) {
     std::istringstream in(*text);
     for (std::string line; std::getline(in, line);) {
       line = trimmed(line);

@@ -1,3 +1,4 @@
+#include "vuveru/file_replace.h"
 #include "vuveru/engine_list.h"
 
 #include "vuveru/display_words.h"
@@ -68,17 +69,6 @@ std::string join(const std::vector<std::string>& words) {
 }
 
 std::string lowerWords(std::string_view s) { return lower(join(splitWords(s))); }
-
-std::optional<std::string> readAll(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return ss.str();
-}
 
 // The name an engine call gives itself: "Big [V8]  x" reads "Big, V8 x".
 std::string cleanEngineName(std::string_view quoted) {
@@ -180,7 +170,7 @@ Result<std::string> SourcePath(const std::filesystem::path& enginesDir, std::str
 
 bool engineInfo(const std::filesystem::path& path, std::string_view id, std::set<std::string>& seen,
                 EngineInfo& out) {
-  auto text = readAll(path);
+  auto text = ReadWholeFile(path);
   if (!text) return false;
   if (!seen.insert(*text).second) return false;
   auto parsed = ParseScript(*text);
@@ -212,7 +202,7 @@ std::vector<EngineInfo> Engines(const std::filesystem::path& enginesDir) {
 
   for (const ownEngine& e : ownEngines()) {
     const auto path = orvelDir / e.file;
-    auto text = readAll(path);
+    auto text = ReadWholeFile(path);
     if (!text) continue;
     seen.insert(*text);
     own.push_back(EngineInfo{"orvel:" + std::string(e.file), std::string(e.name), path.string()});

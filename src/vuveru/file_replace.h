@@ -1,7 +1,9 @@
-// Replacing a file so that a crash or a full disk never leaves it half written.
+// Replacing a file so that a crash or a full disk never leaves it half written, and reading one whole.
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "vuveru/error.h"
@@ -13,6 +15,9 @@ namespace vuveru {
 // the temporary file is removed; the error reads like "open PATH: permission denied". The new
 // file has the mode from its first byte on, so a secret is never readable by others meanwhile.
 Result<void> ReplaceFile(const std::filesystem::path& path, std::string_view bytes, unsigned mode = 0644);
+
+// The file's bytes as they are; none for a folder or a file that can't be opened or read.
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& path);
 
 // Creates the folder and its missing parents (mode 0755).
 Result<void> MakeFolders(const std::filesystem::path& dir);

@@ -78,6 +78,18 @@ struct Lane : ::testing::Test {
     ASSERT_TRUE(a().drv.on);
   }
   void backToLine() { g.tap(vkBackspace); }
+  // A clean pass of 60 recorded ticks from a green at 2,000 s, as the finish line finds it; the
+  // caller holds the lock.
+  void recordCleanPass() {
+    a().tree.kind = 0;
+    a().tree.red = false;
+    a().race.myGreen = 2000;
+    a().race.myStart = 2000.5;
+    for (int i = 0; i < 60; i++) {
+      a().race.rec.push_back({0, double(i), double(i), 4000, 1});
+      a().race.recAbs.push_back(1999.5 + i / 60.0);
+    }
+  }
 };
 
 }  // namespace
@@ -322,14 +334,7 @@ TEST_F(Lane, ANewBestBecomesTheGhostOfTheNextRun) {
 
   {
     std::lock_guard l(a().mu);
-    a().tree.kind = 0;
-    a().tree.red = false;
-    a().race.myGreen = 2000;
-    a().race.myStart = 2000.5;
-    for (int i = 0; i < 60; i++) {
-      a().race.rec.push_back({0, double(i), double(i), 4000, 1});
-      a().race.recAbs.push_back(1999.5 + i / 60.0);
-    }
+    recordCleanPass();
     a().saveGhost(8.25, 160);
     ASSERT_TRUE(a().newGhost);
     // As the finish line does after the save.
@@ -387,14 +392,7 @@ TEST_F(Lane, AGhostSaveTheWriterDropsIsNotToldButStillRaced) {
   const fs::path path = a().ghostPath(carName, 1320);
   {
     std::lock_guard l(a().mu);
-    a().tree.kind = 0;
-    a().tree.red = false;
-    a().race.myGreen = 2000;
-    a().race.myStart = 2000.5;
-    for (int i = 0; i < 60; i++) {
-      a().race.rec.push_back({0, double(i), double(i), 4000, 1});
-      a().race.recAbs.push_back(1999.5 + i / 60.0);
-    }
+    recordCleanPass();
     a().saveGhost(8.25, 160);
     EXPECT_FALSE(a().newGhost) << "a dropped save is not announced";
     a().oppForget();
