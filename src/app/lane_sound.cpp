@@ -1,6 +1,7 @@
 // The other lane's sound on the sound thread: pulled from its instance, made mono, buffered
 // against the output's block and placed through its positional source. No lock of the
-// application is taken; the lane is reached through atomic shared pointers only.
+// application is taken; the lane is reached only through its shared slots, whose small locks
+// are held just long enough to copy a pointer.
 #include <algorithm>
 
 #include "app/app.h"
