@@ -73,6 +73,16 @@ struct Options {
   std::string serverCA;
 };
 
+// A shop or dyno-advice change under way: the car as it was, and the money undo record the change
+// replaces, so a car that will not load puts both back.
+struct shopChange {
+  std::shared_ptr<vuveru::CarSpec> before;
+  std::optional<shopUndoMoney> undo;
+};
+
+// A copy of the car that shares nothing with it, for undo, the loader and the background save.
+std::shared_ptr<vuveru::CarSpec> deepCopy(const vuveru::CarSpec& car);
+
 // Thrown by fatal inside start-up, which turns it into its answer.
 struct fatalExit {
   std::string message;
@@ -92,7 +102,10 @@ struct App {
   onlineState ol;
   careerState cr;
   chassisState ch;
+  // The car before the last shop or dyno-advice change; none: nothing to put back.
   std::shared_ptr<vuveru::CarSpec> shopPrev;
+  // The shop's car saves, one at a time in the order made.
+  tuneWriter carSaves;
   bool loading = false;
   burnoutState burn;
   tuningState tun;
@@ -534,6 +547,28 @@ struct App {
   void careerBoardPass(double et, double trap);
   // The venue as timeslips name it.
   std::string venueShort();
+
+  // --- the upgrade shop and its undo (shop.cpp) ---
+  // Loads the changed car, cranks it again when it ran, and saves it in the background; false when
+  // it did not load, having said so.
+  bool shopReload();
+  // Before a change: keeps the car as it is and takes the money undo record out of cr.undo, so
+  // what the change records there (a purchase) is its own and a change that records nothing
+  // leaves nothing to refund.
+  shopChange shopBegin();
+  // After the change was made to the car record: shopReload. Kept, the car before becomes shopPrev;
+  // failed, the car record, the charge and the shelf are put back as they were before the change.
+  bool shopCommit(shopChange c);
+  // The change was refused before anything changed: the earlier undo record stays.
+  void shopCancel(shopChange c);
+  // "Put the last part back".
+  void shopUndo();
+  // Gives back the money and the shelf of the last purchase; the words for the undo's message.
+  std::string careerUndo();
+  // Takes back a recorded purchase: the money, the spare shelved and the spare taken.
+  void shopRefund(const shopUndoMoney& u);
+  // Another car, or a career entered, left, begun or restored: nothing of the old one can be put back.
+  void shopForget();
 
   // --- career mode (career.cpp, career_race.cpp, career_travel.cpp) ---
   // Posts the career file to the file writer when a career is in memory, in career mode or not.

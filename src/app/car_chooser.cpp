@@ -81,6 +81,7 @@ void App::chooseCar(int64_t index, std::shared_ptr<vuveru::CarSpec> car) {
   // A copy, so the list's record is never the one an editor or the strip changes.
   auto r = load(std::make_shared<vuveru::CarSpec>(car->Clone()));
   if (!r) return say("That car would not load. " + firstLine(r.error()));
+  shopForget();
   carIdx = index;
   dyno = false;
   running = false;

@@ -145,6 +145,7 @@ void App::startCareer(const vuveru::CarModel& model, const tracks::Track& home) 
 
 void App::enterCareer() {
   if (!cr.c) return;
+  shopForget();
   if (!cr.on) {
     cr.freeCar = spec ? std::make_shared<vuveru::CarSpec>(spec->Clone()) : nullptr;
     cr.freeStrip = strip;
@@ -173,6 +174,7 @@ void App::enterCareer() {
 
 void App::leaveCareerNow() {
   if (!cr.on) return;
+  shopForget();
   saveCareer();
   cr.on = false;
   carsDir = cr.freeCars;

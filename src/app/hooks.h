@@ -78,6 +78,16 @@ struct stripSettings {
   bool operator==(const stripSettings&) const = default;
 };
 
+// The money side of the last shop or dyno-advice change, kept for one undo.
+struct shopUndoMoney {
+  int64_t cost = 0;    // dollars that change took; 0 when nothing was paid
+  bool spare = false;  // the part it replaced went on the shelf, as shelved
+  career::Spare shelved;
+  // The part came off the shelf for it, so an undo puts this spare back.
+  std::optional<career::Spare> taken;
+  bool operator==(const shopUndoMoney&) const = default;
+};
+
 // The career in memory and free play set aside while career mode is on.
 struct careerState {
   std::shared_ptr<career::Career> c;  // stays after leaving, so Continue and the saves still work
@@ -92,6 +102,7 @@ struct careerState {
   bool partsKnown = false;
   int64_t tireCost = 0;
   bool boosted = false;
+  std::optional<shopUndoMoney> undo;  // none: nothing to give back
 };
 
 // The computer racers by index, as "game.txt" names them.

@@ -153,6 +153,7 @@ void App::onlineRestore(std::string name, online::Config use) {
   onlineTicker();
 
   cr.c.reset();
+  shopForget();
   if (auto loaded = career::Load(career::Path(dir)); !loaded) {
     say("The backup was restored, but its career file didn't load: " + loaded.error().msg);
   } else {

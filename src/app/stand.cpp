@@ -102,6 +102,7 @@ void App::changeCar(int direction) {
     say("That car would not load. " + firstLine(r.error()));
     return;
   }
+  shopForget();
   // At the strip the start-line words cut off the loading line, so they say which car it is too.
   if (!lineWords.empty()) say(which + " " + lineWords);
 }
