@@ -411,6 +411,20 @@ struct App {
   void dynoCarLoaded();
   // Ends an automatic pull that cannot finish by itself, saying why.
   void dropPull(const std::string& why);
+  // The dyno sheets read back and the setup advice worked out from them (dyno_sheets.cpp,
+  // dyno_advice.cpp).
+  menu::Menu dynoMenu();
+  menu::Menu sheetMenu();
+  void compareSheets();
+  // The curve of the car's newest sheet; none without one of at least 4 points.
+  std::optional<vuveru::Curve> recCurve();
+  std::string shiftAdvice();
+  void applyShiftAdvice();
+  gearAim gearTarget();
+  std::string gearAdvice();
+  void applyGearAdvice();
+  std::string tireAdvice();
+  void applyTireAdvice();
 
   // --- the engine stand (stand.cpp, entry.cpp, sound_settings.cpp) ---
   std::string adderWords();
@@ -675,6 +689,8 @@ std::string agoWords(std::chrono::seconds d);
 std::string firstLine(std::string_view text);
 // One decimal, without a trailing ".0": 12 is "12", 7.46 is "7.5".
 std::string oneDec(double x);
+// Rounded, halves away from zero, with commas between groups of three: "6,400", "minus 12".
+std::string thousandsInt(double x);
 // "7 thousand", "7.5 thousand".
 std::string thousands(int64_t n);
 // Backspace, Page Up, Page Down and the arrows repeat in the modal screens.

@@ -9,6 +9,7 @@
 
 #include "app/clock.h"
 #include "pista/readings.h"
+#include "vuveru/dyno.h"
 
 namespace app {
 
@@ -23,6 +24,15 @@ struct dynoPeaks {
   void add(const pista::Readings& r, const pista::ExtReadings& x);
   // The spoken result; empty when the measurement made no power.
   std::string words() const;
+  // The sheet's torque curve: its 100-RPM bins in increasing RPM.
+  vuveru::Curve curveOf() const;
+};
+
+// What the rear-gear advice works from: where the trap speed came from, the gear, the speed.
+struct gearAim {
+  std::string from;  // empty: no advice
+  double gear = 0;
+  double trapMph = 0;
 };
 
 // The automatic pull's states.
