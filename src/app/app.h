@@ -27,6 +27,7 @@
 #include "app/timers.h"
 #include "app/tuning.h"
 #include "career/events.h"
+#include "career/prices.h"
 #include "menu/menu.h"
 #include "online/client.h"
 #include "pista/pista.h"
@@ -563,6 +564,17 @@ struct App {
   std::string venueShort();
 
   // --- the upgrade shop and its undo (shop.cpp) ---
+  menu::Menu shopMenu();
+  menu::Menu departmentMenu(const std::string& name, const std::vector<std::string>& steps);
+  menu::Menu partsMenu(const std::string& step);
+  // "Your build": every part on the car at its list price.
+  menu::Menu buildMenu();
+  // An editor over the current car itself; none when its engine cannot be read, having said so.
+  std::unique_ptr<vuveru::Editor> shopEditor();
+  // The same over a copy, for menus that only read the car.
+  std::unique_ptr<vuveru::Editor> shopReader();
+  // Buys (in a career) and puts on option index of the named step.
+  void shopInstall(const std::string& step, int64_t option);
   // Loads the changed car, cranks it again when it ran, and saves it in the background; false when
   // it did not load, having said so.
   bool shopReload();
@@ -581,6 +593,13 @@ struct App {
   std::string careerUndo();
   // Takes back a recorded purchase: the money, the spare shelved and the spare taken.
   void shopRefund(const shopUndoMoney& u);
+  // A career's side of an install, before the part goes on: takes a spare of it off the shelf or
+  // charges its price, shelves the part it replaces (current: its index, -1 unknown) and records
+  // the undo. False when the money is short, having said so. Free play always agrees.
+  bool careerBuy(const vuveru::GuideStep& st, int64_t current, int64_t next, const career::Price& price);
+  menu::Menu sparesMenu();
+  void sellSpare(const career::Spare& s);
+  void reinstallSpare(const career::Spare& s);
   // Another car, or a career entered, left, begun or restored: nothing of the old one can be put back.
   void shopForget();
 

@@ -257,11 +257,11 @@ menu::Menu App::careerVuveru() {
   m.Items.push_back({.Label = "Upgrade shop",
                      .Help = "Buy and install parts with your money. A part you take off goes on the shelf: Spare parts "
                              "sells it or puts it back.",
-                     .Value = [this] { return careerMoney(); },
-                     .Soon = "The upgrade shop is not in this version of Vantory yet."});
+                     .Open = [this] { return shopMenu(); },
+                     .Value = [this] { return careerMoney(); }});
   m.Items.push_back({.Label = "Spare parts",
                      .Help = "Parts you've taken off: sell them for half what they cost, or put them back on.",
-                     .Soon = "Spare parts come with the upgrade shop, which is not in this version of Vantory yet."});
+                     .Open = [this] { return sparesMenu(); }});
   m.Items.push_back({.Label = "Repairs",
                      .Help = "Rebuild the engine's damage from knock, overheating or oil starvation.",
                      .Do = [this] { repairEngine(); },

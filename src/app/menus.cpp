@@ -75,8 +75,7 @@ menu::Menu App::vuveruMenu() {
                      .Help = "Every part for your car with its real-world price: engine, power adders, exhaust, "
                              "drivetrain and chassis. Enter on a part installs it. The dyno is here too, with shift "
                              "points, rear gear and tire pressure worked out from a pull.",
-                     .Soon = "The upgrade shop is not in this version of Vantory yet. The car editor changes every "
-                             "part of your car for now."});
+                     .Open = [this] { return shopMenu(); }});
   m.Items.push_back({.Label = "Tuning",
                      .Help = "The car's electronics: fuel and timing tables, boost by gear and time, launch and "
                              "traction control, and the data logger. U opens it from the engine stand or the strip "
