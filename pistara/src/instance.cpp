@@ -15,6 +15,9 @@ constexpr double kPi = 3.14159265358979323846;
 // Where a loaded engine's pulses at 3,000 RPM, as the pipes' level is set, peak: near the
 // leveler's target, so a loaded engine is heard as it is and only a quieter one is lifted.
 constexpr double kLoudAim = 0.6;
+// The pipes' level against the bare pulses', with a slow swell of flow matched through them:
+// open pipes at full throttle then peak near full scale, and mufflers sit below them.
+constexpr double kPipesOverBare = 0.2;
 
 // Flush denormals to zero for the duration of a step; the caller's mode is put back.
 struct DenormalGuard {
@@ -111,36 +114,40 @@ std::expected<std::unique_ptr<Instance>, std::string> Instance::create(const Eng
     double aim = kLoudAim;
     if (in->engine.adders.hasTurbo) aim *= 1.0 - 0.5 * in->engine.adders.turbo.exhaustMuffling;
     const double cycle = 4.0 * kPi / w;
+    // The bare pulses' rate of change, as the microphone hears them without pipes: its loudest.
+    const double rate = sound::kOutputRate, rise = 0.0025, fall = 0.005;
+    auto shape = [&](double u) {
+      u = std::fmod(u + 4 * cycle, cycle);
+      return u < rise ? 0.5 - 0.5 * std::cos(kPi * u / rise)
+                      : u < rise + fall ? 0.5 + 0.5 * std::cos(kPi * (u - rise) / fall) : 0.0;
+    };
+    const double attack = 1.0 - std::exp(-1.0 / (0.001 * rate));
+    double env = 0, loudest = 0;
+    for (int s = 0; s < int(0.2 * rate); ++s) {
+      const double t = s / rate;
+      double l = 0, r = 0;
+      for (int i = 0; i < n; ++i) {
+        const double d = peak[size_t(i)] * (shape(t - open[size_t(i)]) - shape(t - 1.0 / rate - open[size_t(i)]));
+        l += d * (1.0 - 0.5 * side[size_t(i)]) / 1.5;
+        r += d * (1.0 + 0.5 * side[size_t(i)]) / 1.5;
+      }
+      const double a = std::max(std::abs(l), std::abs(r));
+      env += (a - env) * (a > env ? attack : 0.0);
+      loudest = std::max(loudest, env);
+    }
+    const double microphone = loudest > 0 && std::isfinite(loudest) ? aim / loudest : 1.0;
     if (!in->sound.pipes.empty()) {
       in->sound.pipes.setFlowUnit(1.0 / (in->sourceScale_ * sound::kOutputRate));
-      in->sound.pipes.calibrate(peak, open, cycle, aim);
-      // The pipes have always been set 2.5 times over the bare pulses' level: kept.
-      in->besideScale_ = in->sound.pipes.calibration() / 2.5;
-      in->sound.recordingGain = in->sound.pipes.calibration() / 2.5;
+      // The pipes carry each blow-down at what their mufflers let through, so the microphone
+      // is set from the engine's own pulses, not from the exhaust it blows into. It is one
+      // microphone: the intake, the block and the recording are heard at the pipes' level, or
+      // a muffled car would be heard by its intake.
+      const double heard = kPipesOverBare * microphone;
+      in->sound.pipes.setMicrophone(heard);
+      in->besideScale_ = heard;
+      in->sound.recordingGain = heard;
     } else {
-      // No pipes: the bare pulses' rate of change (or the recording they play through) is
-      // what is heard, so the same train sets the level of every source.
-      const double rate = sound::kOutputRate, rise = 0.0025, fall = 0.005;
-      auto shape = [&](double u) {
-        u = std::fmod(u + 4 * cycle, cycle);
-        return u < rise ? 0.5 - 0.5 * std::cos(kPi * u / rise)
-                        : u < rise + fall ? 0.5 + 0.5 * std::cos(kPi * (u - rise) / fall) : 0.0;
-      };
-      const double attack = 1.0 - std::exp(-1.0 / (0.001 * rate));
-      double env = 0, loudest = 0;
-      for (int s = 0; s < int(0.2 * rate); ++s) {
-        const double t = s / rate;
-        double l = 0, r = 0;
-        for (int i = 0; i < n; ++i) {
-          const double d = peak[size_t(i)] * (shape(t - open[size_t(i)]) - shape(t - 1.0 / rate - open[size_t(i)]));
-          l += d * (1.0 - 0.5 * side[size_t(i)]) / 1.5;
-          r += d * (1.0 + 0.5 * side[size_t(i)]) / 1.5;
-        }
-        const double a = std::max(std::abs(l), std::abs(r));
-        env += (a - env) * (a > env ? attack : 0.0);
-        loudest = std::max(loudest, env);
-      }
-      if (loudest > 0 && std::isfinite(loudest)) in->besideScale_ = in->exhaustScale_ = aim / loudest;
+      in->besideScale_ = in->exhaustScale_ = microphone;
     }
   }
   in->adderVolume_ = std::isfinite(e.powerAdderVolume) ? std::clamp(e.powerAdderVolume, 0.0, 10.0) : 1.0;

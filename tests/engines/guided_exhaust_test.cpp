@@ -1,6 +1,6 @@
 // The guided builder's exhaust steps in the library: every car they make loads and idles, open
-// headers make more power than the stock manifolds and are heard against them, and an H-pipe and
-// an X-pipe give the exhaust different spectra.
+// headers make more power than the stock manifolds and are louder than them at full throttle,
+// and an H-pipe and an X-pipe give the exhaust different spectra.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -88,14 +88,10 @@ TEST(GuidedExhaustSteps, OpenHeadersFreePowerAndTheCrossoversSoundApart) {
     EXPECT_GT(results[i].idle, 400) << "it does not idle";
     EXPECT_GT(results[i].sound.size(), size_t(kAudioRate)) << "too little sound";
   }
-  // Not yet: the pipe sound plays every exhaust without mufflers quieter at full throttle than
-  // the stock manifolds and mufflers (about 11 dB for the open headers), where a real engine is
-  // far louder. Printed, not asserted, until the sound model answers.
-  if (results[1].rmsDb > results[0].rmsDb + 1)
-    std::printf("open headers are now louder than the stock mufflers: assert it\n");
-  else
-    std::printf("not yet: open headers %.1f dB against %.1f dB with the stock mufflers\n", results[1].rmsDb,
-                results[0].rmsDb);
+  // Without mufflers the blow-downs reach the air whole: far louder at full throttle (about
+  // 11 dB), though the leveler lifts the quieter car. A muffled car heard mostly by its intake
+  // comes out only some 4 dB under them.
+  EXPECT_GT(results[1].rmsDb, results[0].rmsDb + 6) << "open headers are no louder than the stock mufflers";
   EXPECT_GT(results[1].peakHp, results[0].peakHp * 1.05) << "open headers free no power over log manifolds";
   const double apart = distance(spectra[2], spectra[3]), again = distance(spectra[2], spectra[4]);
   std::printf("H against X %.2f dB, H against H %.2f dB\n", apart, again);

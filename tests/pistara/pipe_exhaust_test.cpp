@@ -390,10 +390,14 @@ TEST(PipeExhaust, LevelNearTheTargetAndFilesForListening) {
     RecordProperty("idle_peak_over_target", std::to_string(idle / target));
     RecordProperty("full_peak_over_target", std::to_string(full / target));
     // Full throttle within 3 dB of the target (the saturation's knee bends peaks down); idle
-    // lifted by the leveler's boost at most, so well below it: load is heard.
+    // lifted by the leveler's boost at most, so well below it: load is heard. How far below is
+    // the engine's own: its bare pulses at idle lie 20 dB under those at 5,000 RPM and full
+    // load, through these pipes 26 dB, and the limiter's pops, which set the full peak here,
+    // stand 12 dB over that bark again; the leveler's boost lifts both alike. So idle lies
+    // near 0.01 of the target, and lost would be well under it.
     EXPECT_NEAR(full / target, 1.0, 0.3);
     EXPECT_LT(idle / target, 0.5);
-    EXPECT_GT(idle / target, 0.02) << "idle is lost";
+    EXPECT_GT(idle / target, 0.006) << "idle is lost";
   }
 }
 
@@ -441,8 +445,8 @@ TEST(PipeExhaust, TheLimiterAndTheLiftOffCrackAsStrongAsAsked) {
   struct Shares {
     double limiter, lift;
   };
-  auto crackEnergy = [](double strength) {
-    Bench b(piped(fixtures::bigBlockV8(), fixtures::longTubes("none")));
+  auto crackEnergy = [](double strength, uint64_t seed) {
+    Bench b(piped(fixtures::bigBlockV8(), fixtures::longTubes("none")), seed);
     b.in->setAudioParam(12, strength);
     b.start();
     Capture limiter, lift;
@@ -451,7 +455,17 @@ TEST(PipeExhaust, TheLimiterAndTheLiftOffCrackAsStrongAsAsked) {
     // Energy above 4 kHz: the crack's snap, which the bark hardly has.
     return Shares{pistara_test::energyAbove(limiter.mono(), 4000), pistara_test::energyAbove(lift.mono(), 4000)};
   };
-  const Shares none = crackEnergy(0), normal = crackEnergy(1), twice = crackEnergy(2);
+  // Pops are drawn at random, a few in a second's lift: with the seed alone one run's lift
+  // share with the crack lies 1.4 to 1.8 times the one without, so three runs are pooled.
+  auto pooled = [&](double strength) {
+    Shares sum{0, 0};
+    for (uint64_t seed : {1, 2, 3}) {
+      const Shares s = crackEnergy(strength, seed);
+      sum.limiter += s.limiter / 3, sum.lift += s.lift / 3;
+    }
+    return sum;
+  };
+  const Shares none = pooled(0), normal = pooled(1), twice = pooled(2);
   RecordProperty("limiter_hf_share_none", std::to_string(none.limiter));
   RecordProperty("limiter_hf_share_normal", std::to_string(normal.limiter));
   RecordProperty("limiter_hf_share_twice", std::to_string(twice.limiter));

@@ -399,10 +399,12 @@ PipeNetwork PipeNetwork::build(const EngineDescription& d, const std::vector<dou
   n.setRinging(1);
   n.setFlowNoise(0, 2000);
 
-  // Level: scale so a blow-down through the pipes (a smooth pulse of 8 ms, a loaded engine's
-  // at a few thousand RPM) carries the energy of the bare pulse's rate of change, times what
-  // the muffler lets through. An impulse would weigh the highs the pulses hardly have.
-  const int rise = std::max(2, int(0.002 * rate)), fallOff = std::max(2, int(0.006 * rate));
+  // Level: scale so a slow swell of flow through the pipes (30 ms, the gas of a whole exhaust
+  // stroke, which any muffler must let out) carries the energy of the bare swell's rate of
+  // change, times what the muffler lets through. The sharp blow-downs then come out as the
+  // pipes pass them: a muffler's chambers and packing take them down, open pipes do not.
+  // Matching a sharp pulse instead would lift a muffler back to the open pipes' level.
+  const int rise = std::max(2, int(0.01 * rate)), fallOff = std::max(2, int(0.02 * rate));
   std::vector<float> pulse(size_t(rise + fallOff));
   for (int s = 0; s < rise + fallOff; ++s)
     pulse[size_t(s)] = float(s < rise ? 0.5 - 0.5 * std::cos(kPi * s / rise) : 0.5 + 0.5 * std::cos(kPi * (s - rise) / fallOff));
@@ -432,7 +434,7 @@ PipeNetwork PipeNetwork::build(const EngineDescription& d, const std::vector<dou
   double avgGain = 0;
   for (double g : outletGain) avgGain += g * g;
   avgGain = outletGain.empty() ? 1.0 : std::sqrt(avgGain / double(outletGain.size()));
-  n.gain_ = got > 0 ? float(std::sqrt(want / got) * avgGain) : 1.f;
+  n.gain_ = n.built_ = got > 0 ? float(std::sqrt(want / got) * avgGain) : 1.f;
   n.reset();
   return n;
 }
@@ -444,38 +446,10 @@ void PipeNetwork::setRinging(double amount) {
     if (nd.kind == Kind::Open) nd.reflect = r;
 }
 
-void PipeNetwork::calibrate(const std::vector<float>& peakFlow, const std::vector<double>& openS, double cycleS,
-                            double aim) {
-  if (tubes_.empty() || !(cycleS > 0)) return;
-  const size_t n = std::min(peakFlow.size(), openS.size());
-  const double rise = 0.0025, fall = 0.005;  // a blow-down's sharp opening and slower emptying
-  const float flowNoise = flowNoise_;
-  flowNoise_ = 0;
-  const float saved = gain_;
-  gain_ = 1;
-  reset();
-  std::vector<float> flow(n, 0.f);
-  const int warm = int(0.1 * rate_), total = warm + int(0.2 * rate_);
-  const double attack = 1.0 - std::exp(-1.0 / (0.001 * rate_));
-  double env = 0, loudest = 0;
-  for (int s = 0; s < total; ++s) {
-    const double t = double(s) / rate_;
-    for (size_t i = 0; i < n; ++i) {
-      double u = std::fmod(t - openS[i] + 4 * cycleS, cycleS);
-      double shape = u < rise ? 0.5 - 0.5 * std::cos(kPi * u / rise)
-                     : u < rise + fall ? 0.5 + 0.5 * std::cos(kPi * (u - rise) / fall) : 0.0;
-      flow[i] = float(peakFlow[i] * shape);
-    }
-    float l = 0, r = 0;
-    step(flow.data(), l, r);
-    const double a = std::max(std::abs(double(l)), std::abs(double(r)));
-    env += (a - env) * (a > env ? attack : 0.0);
-    if (s >= warm) loudest = std::max(loudest, env);
-  }
-  gain_ = loudest > 0 && std::isfinite(loudest) ? float(aim / loudest) : saved;
-  calibration_ = saved > 0 ? double(gain_) / double(saved) : 1.0;
-  flowNoise_ = flowNoise;
-  reset();
+void PipeNetwork::setMicrophone(double gain) {
+  if (!(gain > 0) || !std::isfinite(gain)) return;
+  gain_ = float(double(built_) * gain);
+  calibration_ = gain;
 }
 
 void PipeNetwork::setFlowUnit(double kgPerSPerUnit) {

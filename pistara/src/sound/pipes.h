@@ -32,10 +32,9 @@ struct PipeNetwork {
 
   // How much the pipes ring: 1 as built, 0 almost none, 2 a lot. Sets the open ends' reflection.
   void setRinging(double amount);
-  // Sets the level the pipes are heard at from a loaded engine's pulse train: peakFlow[i] is
-  // cylinder i's blow-down peak (scaled as step() takes it), openS[i] when it opens within a
-  // cycle of cycleS. The train's peaks through the pipes come out at `aim`.
-  void calibrate(const std::vector<float>& peakFlow, const std::vector<double>& openS, double cycleS, double aim);
+  // The microphone's gain over the level the pipes were built at. Set from the engine's own
+  // pulses, never from what comes out of the pipes, so the mufflers stay heard as quieter.
+  void setMicrophone(double gain);
   // The flow noise at the open ends: amount and low-pass cutoff (Hz).
   void setFlowNoise(double amount, double cutoffHz);
   // What one unit of flow given to step() is in kg/s, so a wave's pressure is known against
@@ -45,7 +44,7 @@ struct PipeNetwork {
 
   // What the tests look at.
   double normalisation() const { return gain_; }
-  // What calibrate() changed the level by, for the sources heard beside the pipes.
+  // The microphone's gain, for the sources heard beside the pipes.
   double calibration() const { return calibration_; }
   std::vector<std::string> describe() const;
 
@@ -99,6 +98,7 @@ struct PipeNetwork {
   uint32_t head_ = 0;
   double rate_ = 44100;
   float gain_ = 1;
+  float built_ = 1;  // gain_ as built, before the microphone
   double calibration_ = 1;
   float ringing_ = 1;
   float flowNoise_ = 0, noiseFc_ = 2000;
