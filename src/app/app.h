@@ -296,12 +296,37 @@ struct App {
   void loadTune();
   // Saves a copy of the running tune in the background and marks it active.
   void saveTune();
-  // Runs the tune (none drops it: the next tick puts the car's own values back once).
-  void useTune(std::shared_ptr<ecu::Tune> t);
+  // Runs the tune (none drops it: the next tick puts the car's own values back once). Without
+  // resend the last values sent stand, for a tune that asks the same as the one it replaces.
+  void useTune(std::shared_ptr<ecu::Tune> t, bool resend = true);
   // The car's figures for a new tune.
   ecuFigures ecuCar();
   // The car's own boost: its wastegate spring in psi, looked up once per car load.
   double carBoost();
+  // The tuning overlay (tuning_overlay.cpp): its menus, the tune ring and new tunes; openTuning
+  // and tuningKey are declared with the other keys.
+  void closeTuning();
+  menu::Menu tuningMenu();
+  menu::Menu boostGearMenu();
+  menu::Menu boostTimeMenu();
+  menu::Menu launchMenu();
+  menu::Menu tcMenu();
+  // Without a running tune says so and answers false.
+  bool tuneGuard();
+  // A submenu's single item when it has nothing to set; none when it has.
+  std::optional<menu::Menu> tuneMenuStub(const std::string& title, bool boostMenu, const std::string& noTurbo);
+  // A stepped value of the running tune: shown times scale, stored divided by it.
+  menu::Item adj(const std::string& label, const std::string& help, double lo, double hi, double step,
+                 std::function<std::string(double)> words, std::function<double*(ecu::Tune&)> field,
+                 double scale = 1);
+  std::string cycleTune(int direction);
+  void newTune();
+  void copyTune();
+  std::string freeTuneName(const std::string& base);
+  // The table editor over the running tune (table_editor.cpp).
+  void openGrid(ecu::Table& t, const std::string& name, const std::string& unit, double step, double lo,
+                double hi);
+  void gridKey(const platform::KeyPress& k);
   // The chassis (chassis.cpp): set up at every car load, stepped by every tick.
   void setupChassis();
   void setupChassisSend();

@@ -23,12 +23,7 @@ int degreesF(double c) { return int(std::lround(32 + 9 * c / 5)); }
 
 }  // namespace
 
-std::string oneDec(double x) {
-  std::string s = fmt::format("{:.1f}", x);
-  if (s.size() > 2 && s.ends_with(".0")) s.resize(s.size() - 2);
-  if (s == "-0") s = "0";
-  return s;
-}
+std::string oneDec(double x) { return ecu::trim(x); }
 
 void App::setupChassis() {
   ch = chassisState{};

@@ -47,7 +47,6 @@ void App::blowUp() {
 void App::saveReplay() {}
 
 bool App::replayKey(const platform::KeyPress&) { return false; }
-bool App::tuningKey(const platform::KeyPress&) { return false; }
 bool App::wizardKey(const platform::KeyPress&) { return false; }
 
 }  // namespace app
@@ -58,6 +57,5 @@ void App::notYet(const std::string& what, bool plural) {
   say(what + (plural ? " are" : " is") + " not in this version of Vantory yet.");
 }
 void App::startWizard() { notYet("Game controller setup"); }
-void App::openTuning() { notYet("Tuning"); }
 
 }  // namespace app

@@ -58,9 +58,6 @@ struct chassisState {
   bool flipSaid = false;  // the flip message was given; the start line re-arms it
   bool ok = false;        // the first tick after set-up has sent the fixed values
 };
-struct tuningState {
-  bool open = false;
-};
 // The player's drag strip settings, kept in "game.txt".
 struct stripSettings {
   int tree = 0;        // 0 Pro tree, 1 Sportsman tree, 2 off

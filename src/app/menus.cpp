@@ -80,7 +80,7 @@ menu::Menu App::vuveruMenu() {
                      .Help = "The car's electronics: fuel and timing tables, boost by gear and time, launch and "
                              "traction control, and the data logger. U opens it from the engine stand or the strip "
                              "too.",
-                     .Soon = "Tuning is not in this version of Vantory yet. The data logger's runs are in Records."});
+                     .Do = [this] { openTuning(); }});
   m.Items.push_back({.Label = "About this car", .Do = [this] { aboutCar(); }});
   m.Items.push_back({.Label = "Save this car",
                      .Help = "Saves the car with its changes, under its name, in the cars folder.",

@@ -71,12 +71,12 @@ void App::loadTune() {
   }
 }
 
-void App::useTune(std::shared_ptr<ecu::Tune> t) {
+void App::useTune(std::shared_ptr<ecu::Tune> t, bool resend) {
   ecu.tune = std::move(t);
   ecu.computer.tune = ecu.tune.get();
   // A new tune sends everything at the next tick; a dropped one keeps what was sent, so that
   // tick knows to put the car's own values back.
-  if (ecu.tune) ecu.sent.ok = false;
+  if (ecu.tune && resend) ecu.sent.ok = false;
 }
 
 void App::saveTune() {

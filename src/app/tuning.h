@@ -10,7 +10,9 @@
 #include <optional>
 #include <thread>
 
+#include "ecu/grid.h"
 #include "ecu/tune.h"
+#include "menu/menu.h"
 
 namespace app {
 
@@ -67,6 +69,15 @@ struct ecuState {
   ecu::Outputs out;  // this tick's outputs, for the data logger
   springCache carSpring;
   tuneWriter writer;
+};
+
+// The tuning overlay while it is open: its own navigator, so its positions last only while it is
+// open, and the table editor when one is open over it.
+struct tuningState {
+  bool open = false;  // the mode flag the keys and the strip read
+  std::unique_ptr<menu::Nav> nav;
+  std::optional<ecu::Grid> grid;
+  std::shared_ptr<ecu::Tune> gridTune;  // keeps the edited table alive
 };
 
 }  // namespace app
