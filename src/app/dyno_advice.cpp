@@ -5,6 +5,9 @@
 #include <cmath>
 
 #include "app/app.h"
+#include "career/prices.h"
+#include "career/time_stamp.h"
+#include "vuveru/car_file.h"
 #include "vuveru/drivetrain_call.h"
 #include "vuveru/format_number.h"
 
@@ -81,6 +84,84 @@ std::string App::tireAdvice() {
   if (own == d.Values.end() || own->second == 0 || std::abs(own->second - best) <= 0.1)
     return oneDec(best) + " psi, already set";
   return oneDec(best) + " psi; now " + oneDec(own->second);
+}
+
+void App::applyShiftAdvice() {
+  auto c = recCurve();
+  if (!c || !spec || !spec->Drivetrain) return say("Run a dyno pull first.");
+  auto points = vuveru::ShiftPoints(*c, spec->Drivetrain->Ratios());
+  if (points.empty()) return say("This car has one gear.");
+  const std::string words = shiftAdvice();
+  // No money changes hands, so no earlier purchase stays to be refunded by the next undo.
+  shopChange change = shopBegin();
+  for (size_t i = 0; i < points.size(); i++) spec->Drivetrain->SetShiftPoint(int(i), points[i]);
+  if (shopCommit(std::move(change))) say("Shift points set: " + words + ". The car is saved.");
+}
+
+void App::applyGearAdvice() {
+  const gearAim aim = gearTarget();
+  if (aim.gear == 0) return say("Run a dyno pull first.");
+  if (std::abs(spec->Drivetrain->RearGear() - aim.gear) < 0.005)
+    return say(fmt::format("The {:.2f} rear gear is already in.", aim.gear));
+  const career::Price price = career::PartPrice("Rear gear", fmt::format("{:.2f}", aim.gear), false).price;
+  shopChange change = shopBegin();
+  if (cr.on && cr.c) {
+    if (!cr.c->Spend(career::Now(), fmt::format("Rear gear {:.2f}", aim.gear), price.USD)) {
+      shopCancel(std::move(change));
+      return say(fmt::format("The gear costs {} and you have {}.", career::Dollars(price.USD),
+                             career::Dollars(cr.c->Money)));
+    }
+    cr.undo = shopUndoMoney{.cost = price.USD};
+    saveCareer();
+  }
+  spec->Drivetrain->Values["drivetrain/rear_gear"] = aim.gear;
+  // A car that will not load gets its old gear and the money back.
+  if (shopCommit(std::move(change)))
+    say(fmt::format("Installed a {:.2f} rear gear, {}. The car is saved.", aim.gear, price.Words()));
+}
+
+void App::applyTireAdvice() {
+  if (!spec || !spec->Drivetrain) return;
+  const double best = bestPressure(spec->Drivetrain->String("tires/compound"));
+  shopChange change = shopBegin();
+  // The tire preset's own pressure applies again; the running car gets it at once, without a reload.
+  spec->Drivetrain->Values.erase("tires/pressure");
+  doCmd([best](pista::Sim& s) { s.SetTirePressure(best); });
+  auto copy = deepCopy(*spec);
+  carSaves.post([copy, folder = carsDir] { (void)vuveru::SaveCar(folder, copy.get()); });
+  shopPrev = std::move(change.before);
+  say(fmt::format("Tire pressure set to {} psi, where these tires grip best. The car is saved.", oneDec(best)));
+}
+
+menu::Menu App::dynoMenu() {
+  menu::Menu m;
+  m.Title = "Dyno, " + (spec ? spec->Name : std::string());
+  m.Items.push_back({.Label = "Run a dyno pull",
+                     .Help = "Starts the engine on the stand and makes a full-throttle pull to the redline. Shift D "
+                             "does the same on the engine stand.",
+                     .Do = [this] { startPull(); }});
+  m.Items.push_back({.Label = "Last dyno sheet",
+                     .Help = "The last pull of this car: peaks, then torque and horsepower every 500 RPM. Up and Down "
+                             "go line by line.",
+                     .Open = [this] { return sheetMenu(); }});
+  m.Items.push_back({.Label = "Compare with the pull before",
+                     .Help = "What changed between the last two pulls of this car.",
+                     .Do = [this] { compareSheets(); }});
+  m.Items.push_back({.Label = "Recommended shift points",
+                     .Help = "From the torque curve and this car's gears: shift where the next gear pulls harder. "
+                             "Enter sets them.",
+                     .Do = [this] { applyShiftAdvice(); },
+                     .Value = [this] { return shiftAdvice(); }});
+  m.Items.push_back({.Label = "Recommended rear gear",
+                     .Help = "The rear gear that has the engine just past its power peak at the finish line. Enter "
+                             "installs it.",
+                     .Do = [this] { applyGearAdvice(); },
+                     .Value = [this] { return gearAdvice(); }});
+  m.Items.push_back({.Label = "Best tire pressure",
+                     .Help = "The pressure these tires grip best at. Enter sets it.",
+                     .Do = [this] { applyTireAdvice(); },
+                     .Value = [this] { return tireAdvice(); }});
+  return m;
 }
 
 }  // namespace app
