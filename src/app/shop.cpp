@@ -27,10 +27,18 @@ career::Price priceOf(const vuveru::GuideStep& st, int64_t i) {
   return career::PartPrice(st.Name, st.Options[size_t(i)].Name, st.Stock(i)).price;
 }
 
+// The option of the step on the car now, -1 for none. A step that names its empty state (a
+// converter on a car with no transmission yet) has no part on the car, whatever option the
+// comparison finds.
+int64_t onCar(const vuveru::Editor& e, const vuveru::GuideStep& st) {
+  if (st.emptyName && !st.emptyName(e).empty()) return -1;
+  return e.currentOption(st);
+}
+
 // The name of the option the step has on the car now, and its list price; "Custom", unpriced,
 // when no option matches.
 std::pair<std::string, career::Price> partWords(const vuveru::Editor& e, const vuveru::GuideStep& st) {
-  const int64_t i = e.currentOption(st);
+  const int64_t i = onCar(e, st);
   return {e.optionName(st), i >= 0 ? priceOf(st, i) : career::Price{}};
 }
 
@@ -38,16 +46,6 @@ std::string helpOf(std::string_view step) {
   const auto& help = career::PartHelp();
   auto it = help.find(step);
   return it == help.end() ? "" : it->second;
-}
-
-std::string lower(std::string s) {
-  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string upperFirst(std::string s) {
-  if (!s.empty()) s[0] = char(std::toupper(static_cast<unsigned char>(s[0])));
-  return s;
 }
 
 // An option's help in the parts menu: what it does, what its price is made of, and whether the
@@ -173,10 +171,12 @@ menu::Menu App::partsMenu(const std::string& step) {
   if (!e) return m;
   const vuveru::GuideStep* st = stepByName(*e, step);
   if (!st) {
-    m.Items.push_back({.Label = "This car has no " + lower(step) + " to change."});
+    std::string name = step;
+    for (char& ch : name) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    m.Items.push_back({.Label = "This car has no " + name + " to change."});
     return m;
   }
-  const int64_t current = e->currentOption(*st);
+  const int64_t current = onCar(*e, *st);
   for (int64_t i = 0; i < int64_t(st->Options.size()); i++) {
     const vuveru::GuideOption& o = st->Options[size_t(i)];
     const career::Price p = priceOf(*st, i);
@@ -217,7 +217,7 @@ void App::shopInstall(const std::string& step, int64_t option) {
   const vuveru::GuideStep* st = stepByName(*e, step);
   if (!st || option < 0 || option >= int64_t(st->Options.size())) return;
   const vuveru::GuideOption& o = st->Options[size_t(option)];
-  const int64_t current = e->currentOption(*st);
+  const int64_t current = onCar(*e, *st);
   if (current == option) {
     say(o.Name + " is already on the car.");
     return;
@@ -381,7 +381,9 @@ std::string App::careerUndo() {
   cr.undo.reset();
   shopRefund(u);
   saveCareer();
-  return fmt::format(" {} back. {}.", career::Dollars(u.cost), upperFirst(careerMoney()));
+  std::string money = careerMoney();
+  money[0] = char(std::toupper(static_cast<unsigned char>(money[0])));
+  return fmt::format(" {} back. {}.", career::Dollars(u.cost), money);
 }
 
 void App::shopUndo() {

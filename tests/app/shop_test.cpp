@@ -65,6 +65,16 @@ constexpr const char* wildWords =
 // What the cam step adds after its description for this car.
 constexpr const char* wildHeadline = " Redline 6000 RPM.";
 
+// A new career at the small track, the game's lock held through the test.
+struct ShopCareer : ::testing::Test {
+  CareerGame g;
+  std::unique_lock<std::mutex> held;
+  void SetUp() override {
+    ASSERT_TRUE(g.begin());
+    held = std::unique_lock(g.a->mu);
+  }
+};
+
 }  // namespace
 
 // Free play: the part goes on at once with its price spoken, the car is loaded and saved, an engine
@@ -163,11 +173,8 @@ TEST(Shop, TheMenusListTheCarsPartsWithTheirPrices) {
 
 // The undo gives back exactly what the purchase took: the money without counting it as won, the
 // spare it shelved even when another was sold since, and the spare it took off the shelf.
-TEST(Shop, ACareerUndoRefundsAndPutsTheShelfBack) {
-  CareerGame g;
-  ASSERT_TRUE(g.begin());
+TEST_F(ShopCareer, AnUndoRefundsAndPutsTheShelfBack) {
   app::App& a = *g.a;
-  std::lock_guard l(a.mu);
   career::Career& k = g.career();
   const std::string car = k.Car;
   const career::Spare older = spare("Cam", "Stock", 0, car), shelved = spare("Cam", "Mild", 650, car),
@@ -192,11 +199,8 @@ TEST(Shop, ACareerUndoRefundsAndPutsTheShelfBack) {
 
 // A career with 500 dollars: a part it can't pay for changes nothing; a purchase shelves the old
 // part; the undo refunds it; a part back from the shelf is free, and its undo puts that spare back.
-TEST(Shop, ACareerBuysShelvesRefundsAndReinstallsFromTheShelf) {
-  CareerGame g;
-  ASSERT_TRUE(g.begin());
+TEST_F(ShopCareer, FiveHundredDollarsBuyShelveRefundAndReinstallFromTheShelf) {
   app::App& a = *g.a;
-  std::lock_guard l(a.mu);
   career::Career& k = g.career();
   const std::string car = k.Car;
   const career::Spare other = spare("Cam", "Street", 450, "Another car");
@@ -266,11 +270,8 @@ TEST(Shop, ACareerBuysShelvesRefundsAndReinstallsFromTheShelf) {
 
 // The shelf sells, scraps and puts back by the spare's own fields; a part sold after the purchase
 // that shelved it keeps that purchase from being undone.
-TEST(Shop, TheSparePartsMenuSellsScrapsAndFitsWhatFits) {
-  CareerGame g;
-  ASSERT_TRUE(g.begin());
+TEST_F(ShopCareer, TheSparePartsMenuSellsScrapsAndFitsWhatFits) {
   app::App& a = *g.a;
-  std::lock_guard l(a.mu);
   career::Career& k = g.career();
   EXPECT_EQ(labels(a.sparesMenu()),
             (std::vector<std::string>{"The shelf is empty. Parts you take off in the upgrade shop land here."}));
@@ -307,11 +308,8 @@ TEST(Shop, TheSparePartsMenuSellsScrapsAndFitsWhatFits) {
 
 // A purchase whose car does not load leaves everything as before it: the car record, the money,
 // the shelf, and the undo of the change before it.
-TEST(Shop, APurchaseThatWillNotLoadPutsTheCarAndTheMoneyBack) {
-  CareerGame g;
-  ASSERT_TRUE(g.begin());
+TEST_F(ShopCareer, APurchaseThatWillNotLoadPutsTheCarAndTheMoneyBack) {
   app::App& a = *g.a;
-  std::lock_guard l(a.mu);
   career::Career& k = g.career();
   buyCam(a, "Street");
   const auto earlierPrev = a.shopPrev;
@@ -374,4 +372,31 @@ TEST(Shop, AnotherCarOrACareerForgetsWhatCouldBePutBack) {
   armed();
   a.enterCareer();
   EXPECT_TRUE(forgotten()) << "the career continued";
+}
+
+// A fresh engine on the stand: the drivetrain steps have nothing on the car to price or to shelve,
+// and its first part makes it a car of its own, saved beside the old one under the new name.
+TEST(Shop, AFreshEnginesFirstPartMakesItACustomCar) {
+  Game g;
+  ASSERT_EQ(g.start(), std::nullopt);
+  vuveru::CarSpec fresh = vuveru::NewCar("Race-cam 454", "orvel:454_race_cam.mr");
+  g.loadCar(fresh);
+  app::App& a = *g.a;
+  std::lock_guard l(a.mu);
+  ASSERT_TRUE(vuveru::SaveCar(a.carsDir, &fresh));
+  const menu::Menu build = a.buildMenu();
+  EXPECT_EQ(item(build, "Converter: ").Label, "Converter: No transmission yet");
+  EXPECT_EQ(item(build, "Tires: ").Label, "Tires: No transmission yet");
+  for (const auto& i : a.partsMenu("Converter").Items) EXPECT_FALSE(i.Label.ends_with(", on your car now")) << i.Label;
+
+  const menu::Menu exhaust = a.partsMenu("Exhaust");
+  ASSERT_GE(exhaust.Items.size(), 2u);
+  exhaust.Items[1].Do();
+  EXPECT_EQ(g.console().back().rfind("Installed ", 0), 0u) << g.console().back();
+  EXPECT_EQ(a.spec->Name, "Race-cam 454 custom");
+  ASSERT_TRUE(a.carSaves.flush(5s));
+  EXPECT_TRUE(fs::exists(a.carsDir / "Race-cam 454 custom.json"));
+  EXPECT_TRUE(fs::exists(a.carsDir / "Race-cam 454.json")) << "the old car stays as it was";
+  a.shopUndo();
+  EXPECT_EQ(a.spec->Name, "Race-cam 454") << "the undo puts the name back with the rest";
 }
