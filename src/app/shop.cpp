@@ -228,7 +228,10 @@ void App::shopInstall(const std::string& step, int64_t option) {
     shopCancel(std::move(change));
     return;
   }
+  const std::string name = spec->Name;
   std::string text = e->applyOption(*st, option).text;
+  // The career knows its car by name, and the car file by that name is the one it loads.
+  if (cr.on) spec->Name = name;
   if (!shopCommit(std::move(change))) {
     if (nav) nav->Refresh();
     return;

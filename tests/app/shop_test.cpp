@@ -400,3 +400,18 @@ TEST(Shop, AFreshEnginesFirstPartMakesItACustomCar) {
   a.shopUndo();
   EXPECT_EQ(a.spec->Name, "Race-cam 454") << "the undo puts the name back with the rest";
 }
+
+// A career car keeps its name whatever is bought for it, even once it is back to a bare engine:
+// the career loads its car by that name.
+TEST_F(ShopCareer, ACareerCarKeepsItsName) {
+  app::App& a = *g.a;
+  const std::string name = a.spec->Name;
+  const menu::Menu boxes = a.partsMenu("Transmission");
+  ASSERT_EQ(boxes.Items.front().Label.rfind("None, engine stand only, ", 0), 0u) << boxes.Items.front().Label;
+  boxes.Items.front().Do();
+  ASSERT_FALSE(a.spec->Drivetrain);
+  buyCam(a, "Street");
+  EXPECT_EQ(partOf(a, "Cam"), "Street");
+  EXPECT_EQ(a.spec->Name, name);
+  EXPECT_EQ(g.career().Car, name);
+}
