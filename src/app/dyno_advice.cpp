@@ -111,7 +111,8 @@ void App::applyGearAdvice() {
       return say(fmt::format("The gear costs {} and you have {}.", career::Dollars(price.USD),
                              career::Dollars(cr.c->Money)));
     }
-    cr.undo = shopUndoMoney{.cost = price.USD};
+    // Paid for, with no part shelved.
+    cr.undo.emplace().cost = price.USD;
     saveCareer();
   }
   spec->Drivetrain->Values["drivetrain/rear_gear"] = aim.gear;

@@ -141,7 +141,7 @@ menu::Menu App::shopMenu() {
   m.Items.push_back({.Label = "Dyno",
                      .Help = "Run a pull to the redline, hear the dyno sheet, and get shift points, a rear gear and "
                              "tire pressure worked out from it.",
-                     .Soon = "Dyno sheets and setup advice are not in this version of Vantory yet."});
+                     .Open = [this] { return dynoMenu(); }});
   m.Items.push_back({.Label = "Put the last part back",
                      .Help = "Undoes the last part you installed here.",
                      .Do = [this] { shopUndo(); }});

@@ -17,6 +17,12 @@ constexpr const char* carName = "1996 Kestrel Prairie 454 Race Cam";
 const std::map<int64_t, double> peakedCurve = {{2000, 300}, {3000, 350}, {4000, 400},
                                                {5000, 380}, {6000, 320}, {7000, 250}};
 
+template <class F>
+auto with(Game& g, F f) {
+  std::lock_guard l(g.a->mu);
+  return f(*g.a);
+}
+
 std::vector<std::string> labels(const menu::Menu& m) {
   std::vector<std::string> out;
   for (const auto& i : m.Items) out.push_back(i.Label);
@@ -477,4 +483,40 @@ TEST_F(DynoAdvice, TheTirePressureIsSentSavedAndLeavesNoEarlierRefund) {
     EXPECT_EQ(a.shopPrev, nullptr);
   });
   EXPECT_EQ(g.console().size(), lines);
+}
+
+// A new player finds the Dyno menu in the upgrade shop by keys, with the race-cam 454 they start
+// with: no advice before a pull, and Run a dyno pull starts one.
+TEST(DynoMenu, ANewPlayerFindsItInTheUpgradeShop) {
+  Game g;
+  ASSERT_EQ(g.start(), std::nullopt);
+  constexpr uint16_t vkEnter = 13, vkEscape = 27, vkHome = 36, vkEnd = 35, vkUp = 38, vkDown = 40;
+  auto letter = [&](char c) { g.tap(uint16_t(std::toupper(c)), false, false, c); };
+  letter('v');
+  g.tap(vkEnter);
+  letter('u');
+  g.tap(vkEnter);
+  ASSERT_EQ(g.console().back().rfind("Upgrade shop, ", 0), 0u) << g.console().back();
+  letter('d');
+  letter('d');
+  EXPECT_EQ(g.console().back().rfind("Dyno, ", 0), 0u) << g.console().back();
+  g.tap(vkEnter);
+  const std::string car = with(g, [](app::App& a) { return a.spec->Name; });
+  EXPECT_EQ(g.console().back(), "Dyno, " + car + ". Run a dyno pull, 1 of 6.");
+  g.tap(vkDown);
+  g.tap(vkEnter);
+  EXPECT_EQ(g.console().back(), "Dyno sheet. No pull of this car yet. Run a dyno pull first., 1 of 1.");
+  g.tap(vkEscape);
+  g.tap(vkEnd);
+  EXPECT_EQ(g.console().back(), "Best tire pressure, 10 psi, already set, 6 of 6") << "the race-cam 454 is on slicks";
+  g.tap(vkUp);
+  EXPECT_EQ(g.console().back(), "Recommended rear gear, run a dyno pull first, 5 of 6");
+  g.tap(vkEnter);
+  EXPECT_EQ(g.console().back(), "Run a dyno pull first.");
+  g.tap(vkUp);
+  EXPECT_EQ(g.console().back(), "Recommended shift points, run a dyno pull first, 4 of 6");
+  g.tap(vkHome);
+  g.tap(vkEnter);
+  EXPECT_EQ(g.console().back().rfind("Dyno pull for " + car + ". ", 0), 0u) << g.console().back();
+  EXPECT_EQ(with(g, [](app::App& a) { return a.dy.autoPull; }), app::pullWaiting);
 }
