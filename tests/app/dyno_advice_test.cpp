@@ -295,6 +295,17 @@ TEST_F(DynoAdvice, ShiftPointsGoOnTheCarAndComeOffWithTheUndo) {
     EXPECT_EQ(a.spec->Drivetrain->ShiftRPM, (std::vector<double>{5000, 0, 7777}));
   });
   EXPECT_EQ(g.console().back(), "Put back the way it was before the last part. The car is saved.");
+  // A car that will not load keeps the shift points the running engine has, and nothing to put back.
+  std::strcpy(g.fake->refuseContaining, "node");
+  with([](app::App& a) { a.applyShiftAdvice(); });
+  g.fake->refuseContaining[0] = 0;
+  EXPECT_EQ(g.console().back().rfind("That part wouldn't fit: the engine didn't load, so the old one is still in. ", 0),
+            0u)
+      << g.console().back();
+  with([](app::App& a) {
+    EXPECT_EQ(a.spec->Drivetrain->ShiftRPM, (std::vector<double>{5000, 0, 7777}));
+    EXPECT_EQ(a.shopPrev, nullptr);
+  });
   // None of its own yet: the list grows to the two upshifts.
   with([](app::App& a) {
     a.spec->Drivetrain->ShiftRPM.clear();
