@@ -415,3 +415,37 @@ TEST_F(ShopCareer, ACareerCarKeepsItsName) {
   EXPECT_EQ(a.spec->Name, name);
   EXPECT_EQ(g.career().Car, name);
 }
+
+// By keys from the main menu, as a player does it: Vuveru, Upgrade shop, Engine, Cam, the last cam,
+// then back to the shop to put it back.
+TEST(Shop, ByKeysFromTheMainMenu) {
+  CareerGame g;
+  ASSERT_EQ(g.start(), std::nullopt);
+  g.loadCar(CareerGame::firstCar().NewCar());
+  constexpr uint16_t enter = 13, escape = 27, end = 35;
+  auto letter = [&](char c) { g.tap(uint16_t(c), false, false, c); };
+  letter('V');
+  g.tap(enter);
+  letter('U');
+  EXPECT_EQ(g.console().back().rfind("Upgrade shop, ", 0), 0u) << g.console().back();
+  g.tap(enter);
+  EXPECT_EQ(g.console().back().rfind("Upgrade shop, 1958 Bellmont Deluxe 283. Choose a department, then a part.", 0),
+            0u)
+      << g.console().back();
+  letter('E');
+  g.tap(enter);
+  g.tap(enter);
+  g.tap(end);
+  EXPECT_EQ(g.console().back(), "Wild, 2,400 dollars for the kit, estimated, 6 of 6");
+  g.tap(enter);
+  EXPECT_EQ(g.console().back().rfind("Installed Wild, 2,400 dollars for the kit, estimated. ", 0), 0u)
+      << g.console().back();
+  g.tap(escape);
+  g.tap(escape);
+  g.tap(end);
+  EXPECT_EQ(g.console().back(), "Put the last part back, 8 of 8");
+  g.tap(enter);
+  EXPECT_EQ(g.console().back(), "Put back the way it was before the last part. The car is saved.");
+  std::lock_guard l(g.a->mu);
+  EXPECT_EQ(partOf(*g.a, "Cam"), "Stock");
+}
