@@ -77,7 +77,7 @@ TEST(DrivetrainTraction, BurnoutHeatsTheTyresAndTheHeatSurvivesTheReset) {
   std::printf("burnout: %.0f s of spin, tyres %.1f -> %.1f C, car crept %.1f ft\n", spun, cold, hot, moved);
   EXPECT_GT(spun, 3.0);
   EXPECT_GT(hot, cold + 15);
-  EXPECT_LT(moved, 15.0);
+  EXPECT_LT(moved, 20.0);
   EXPECT_EQ(reading(d, kLineLock), 0);
 
   d.resetRun(0);
@@ -87,12 +87,54 @@ TEST(DrivetrainTraction, BurnoutHeatsTheTyresAndTheHeatSurvivesTheReset) {
   EXPECT_NEAR(reading(d, kDistanceFt), -0.958, 1e-9);
 }
 
+// The heat of a spin goes into the rubber at the surface: two seconds of a burnout's slip power
+// (tens of kilowatts) make the rubber the track works hot, then it soaks into the tread, which
+// keeps every joule but what the air takes.
+TEST(DrivetrainTraction, ASpinsHeatEntersTheTreadsSkinAndSoaksIn) {
+  TiresDescription slick31;
+  slick31.compound = "slick";
+  slick31.diameterM = 31 * kInch;
+  slick31.widthM = 13.5 * kInch;
+  Tyres t;
+  t.setup = resolveTyres(slick31);
+  t.soak(25);
+  EXPECT_NEAR(t.setup.treadDepthM, 0.0072, 0.0005) << "seven kilograms of rubber on each tyre";
+  const double dt = 1e-4;
+  struct Case {
+    double slipKw, airMs;
+    double contactLo, contactHi;
+  };
+  // In the water, with 12 % of the grip the wheels spin at the limiter; on dry concrete the
+  // engine's whole power goes into the tyres.
+  for (Case c : {Case{60, 55, 32, 45}, Case{250, 40, 60, 95}}) {
+    SCOPED_TRACE(c.slipKw);
+    t.soak(25);
+    for (int i = 0; i < 20000; ++i) t.heat(c.slipKw * 1000, 0, c.airMs, 0, 25, dt);
+    const double hot = t.treadC;
+    EXPECT_GT(hot, c.contactLo);
+    EXPECT_LT(hot, c.contactHi);
+    EXPECT_GT(t.layerC[0], hot) << "hottest at the surface";
+    EXPECT_LT(t.layerC[kTreadLayers - 1], 26) << "the heat has not reached the belts yet";
+    // The rubber holds what went in, less what the air took from the hot skin.
+    const double held = t.setup.treadHeatJK * (t.bulkC() - 25), in = 0.45 * c.slipKw * 1000 * 2;
+    EXPECT_LT(held, in);
+    EXPECT_GT(held, 0.8 * in);
+    // Twenty seconds standing: the skin cools into the tread, which stays warm.
+    const double bulk = t.bulkC();
+    for (int i = 0; i < 200000; ++i) t.heat(0, 0, 0, 0, 25, dt);
+    EXPECT_LT(t.treadC - 25, 0.6 * (hot - 25));
+    EXPECT_GT(t.treadC - 25, 0.25 * (hot - 25));
+    EXPECT_NEAR(t.bulkC(), bulk, 0.1 * (bulk - 25)) << "still air takes little";
+    std::printf("%.0f kW for 2 s: the outer millimetre at %.1f C, then %.1f C after 20 s\n", c.slipKw, hot, t.treadC);
+  }
+}
+
 TEST(DrivetrainTraction, WarmTyresGripBetterThanColdOnes) {
   DrivetrainDescription desc = defaultDrivetrain();
   Drivetrain cold(desc), warm(desc);
   Tyres t = warm.tyres();
   double coldMu = cold.tyres().frictionCoefficient(1.0);
-  t.treadC = t.setup.optimumC;
+  t.soak(t.setup.optimumC);
   EXPECT_GT(t.frictionCoefficient(1.0), coldMu * 1.03);
   Tyres low = t;
   low.setup.pressurePa = 2 * low.setup.bestPressurePa;

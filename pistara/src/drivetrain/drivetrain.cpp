@@ -91,7 +91,7 @@ Drivetrain::Drivetrain(const DrivetrainDescription& d, const EngineHints& hints)
   }
 
   tyres_.setup = resolveTyres(d.tires);
-  tyres_.treadC = ambientC_;
+  tyres_.soak(ambientC_);
   wheelsInertia_ = 2 * tyres_.setup.inertiaEach + std::max(d.axleInertia, 0.0) +
                    std::max(g.outputInertia, 0.0) * rearGear_ * rearGear_;
 
@@ -306,7 +306,9 @@ CrankOutput Drivetrain::step(const CrankInput& in, double dt) {
   tyreForce_ = L.tyreForce;
   const double slipVelocity = radius * wheelRadS_ - vNew;
   tyres_.advance(slipVelocity, vNew, dt);
-  tyres_.heat(std::abs(tyreForce_ * slipVelocity), rolling * std::abs(vNew), vNew, ambientC_, dt);
+  // The tread runs through the air at its own surface speed, spinning or rolling.
+  const double treadAir = std::max(std::abs(radius * wheelRadS_), std::abs(vNew));
+  tyres_.heat(std::abs(tyreForce_ * slipVelocity), rolling * std::abs(vNew), treadAir, vNew, ambientC_, dt);
 
   if (automatic) {
     double lockSlip = L.joint[0] == Driveline::Joint::open ? 0.0 : std::abs(L.jointTorque[0] * (wE - inputRadS_));

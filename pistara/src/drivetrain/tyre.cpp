@@ -13,6 +13,14 @@ constexpr double k200MphMs = 89.408;
 // spring instead of dividing by zero.
 constexpr double kSlipFloorMs = 0.5;
 constexpr double kRubberJkgK = 1800;
+constexpr double kRubberKgM3 = 1150;
+constexpr double kRubberWmK = 0.25;  // a carbon-filled tread compound
+// Each tread slice this much thicker than the one outside it.
+constexpr double kLayerGrowth = 1.5;
+constexpr double kContactDepthM = 0.001;
+// What a tread element touches as it rolls: concrete, for the length of the patch.
+constexpr double kConcreteEffusivity = 1700;  // sqrt(k rho c), W s^0.5 / m^2 K
+constexpr double kPatchM = 0.15;
 // Sidewall damping as the slip stiffness over this speed: about critical on a drag car.
 constexpr double kCarcassDampingMs = 15;
 
@@ -48,6 +56,9 @@ TyreSetup resolveTyres(const TiresDescription& d) {
   s.sensitivity = d.temperatureSensitivity > 0 ? std::min(d.temperatureSensitivity, 0.9) : c.sensitivity;
   double tread = d.treadMassKg > 0 ? d.treadMassKg : c.treadKg;
   s.treadHeatJK = 2 * tread * kRubberJkgK;
+  const double aroundEach = 2 * 3.141592653589793 * s.radiusM * s.widthM;
+  s.treadAreaM2 = 2 * aroundEach;
+  s.treadDepthM = std::clamp(tread / (kRubberKgM3 * aroundEach), 0.002, 0.03);
   s.bestPressurePa = c.bestPressurePa;
   s.pressurePa = d.pressurePa > 0 ? d.pressurePa : c.bestPressurePa;
   // A wider tyre spreads its load over more tread, so it is pressed less hard for its load.
@@ -111,11 +122,80 @@ void Tyres::advance(double slipVelocity, double carSpeed, double dt) {
   slip = std::clamp(s, -std::min(limit, 30.0), std::min(limit, 30.0));
 }
 
-void Tyres::heat(double slipPowerW, double rollingPowerW, double carSpeed, double ambientC, double dt) {
-  // About half the slip heat goes into the tread, the rest into the track and the smoke.
-  double in = 0.45 * slipPowerW + 0.15 * rollingPowerW;
-  double coolPerS = (1 + std::abs(carSpeed) / 10) / 400;
-  treadC += dt * in / setup.treadHeatJK - dt * coolPerS * (treadC - ambientC);
+namespace {
+
+// Slice thicknesses, surface first, summing to the tread depth.
+std::array<double, kTreadLayers> slices(double depthM) {
+  std::array<double, kTreadLayers> d;
+  double unit = 0, w = 1;
+  for (int i = 0; i < kTreadLayers; ++i, w *= kLayerGrowth) unit += w;
+  w = depthM / unit;
+  for (int i = 0; i < kTreadLayers; ++i, w *= kLayerGrowth) d[i] = w;
+  return d;
+}
+
+}  // namespace
+
+double Tyres::bulkC() const {
+  const std::array<double, kTreadLayers> d = slices(setup.treadDepthM);
+  double sum = 0;
+  for (int i = 0; i < kTreadLayers; ++i) sum += d[i] * layerC[i];
+  return sum / setup.treadDepthM;
+}
+
+void Tyres::soak(double c) {
+  layerC.fill(c);
+  treadC = c;
+}
+
+void Tyres::heat(double slipPowerW, double rollingPowerW, double airSpeed, double carSpeed, double ambientC,
+                 double dt) {
+  if (!(dt > 0)) return;
+  const std::array<double, kTreadLayers> d = slices(setup.treadDepthM);
+
+  // Per square metre of tread. About half the slip heat goes into the rubber, the rest into
+  // the track and the smoke; the carcass's hysteresis heats the tread evenly.
+  const double area = std::max(setup.treadAreaM2, 0.05);
+  const double surfaceW = 0.45 * std::max(slipPowerW, 0.0) / area;
+  const double bulkW = 0.15 * std::max(rollingPowerW, 0.0) / area / setup.treadDepthM;
+  // Still air takes a few watts a kelvin; moving air (a turbulent plate a tread wide) more.
+  double h = 7 + 6 * std::pow(std::abs(airSpeed), 0.8);
+  // Rolling, each element of the skin lies on fresh cool concrete for the patch's length, once a
+  // turn; standing or spinning in place, the patch under it is as hot as the tyre.
+  const double rubber = std::sqrt(kRubberWmK * kRubberKgM3 * kRubberJkgK);
+  const double pair = rubber * kConcreteEffusivity / (rubber + kConcreteEffusivity);
+  h += pair * 2 * std::sqrt(kPatchM * std::abs(carSpeed) / 3.141592653589793) /
+       (2 * 3.141592653589793 * setup.radiusM);
+
+  // Backward Euler through the depth, so any step length is stable; the belts below insulate.
+  std::array<double, kTreadLayers> lower, diag, upper, rhs;
+  for (int i = 0; i < kTreadLayers; ++i) {
+    const double cap = kRubberKgM3 * kRubberJkgK * d[i] / dt;
+    const double gIn = i > 0 ? 2 * kRubberWmK / (d[i - 1] + d[i]) : 0;
+    const double gOut = i + 1 < kTreadLayers ? 2 * kRubberWmK / (d[i] + d[i + 1]) : 0;
+    lower[i] = -gIn;
+    upper[i] = -gOut;
+    diag[i] = cap + gIn + gOut;
+    rhs[i] = cap * layerC[i] + bulkW * d[i];
+  }
+  diag[0] += h;
+  rhs[0] += surfaceW + h * ambientC;
+  for (int i = 1; i < kTreadLayers; ++i) {
+    const double m = lower[i] / diag[i - 1];
+    diag[i] -= m * upper[i - 1];
+    rhs[i] -= m * rhs[i - 1];
+  }
+  layerC[kTreadLayers - 1] = rhs[kTreadLayers - 1] / diag[kTreadLayers - 1];
+  for (int i = kTreadLayers - 2; i >= 0; --i) layerC[i] = (rhs[i] - upper[i] * layerC[i + 1]) / diag[i];
+
+  // The contact's temperature: the outer millimetre, slice by slice.
+  double depth = 0, sum = 0;
+  for (int i = 0; i < kTreadLayers && depth < kContactDepthM; ++i) {
+    const double part = std::min(d[i], kContactDepthM - depth);
+    sum += part * layerC[i];
+    depth += part;
+  }
+  treadC = depth > 0 ? sum / depth : layerC[0];
 }
 
 }  // namespace pistara::dt

@@ -2,6 +2,7 @@
 // its spinning grip), grip shaped by tread temperature, pressure and width, a rolling
 // radius that grows with speed, and sidewall wind-up as a relaxation length.
 #pragma once
+#include <array>
 #include <string_view>
 
 #include "drivetrain/description.h"
@@ -40,6 +41,8 @@ struct TyreSetup {
   double optimumC = 60;
   double sensitivity = 0.2;
   double treadHeatJK = 9000;   // tread heat capacity, both tyres
+  double treadAreaM2 = 1.0;    // the tread's running surface, both tyres
+  double treadDepthM = 0.007;  // the tread rubber's thickness over the belts
   double bestPressurePa = 110000;
   double pressurePa = 110000;
   double ratedLoadN = 4000;  // each tyre, at this tyre's width
@@ -55,12 +58,22 @@ struct CurvePoint {
 };
 CurvePoint tyreCurve(const TyreSetup& s, double slip);
 
+// The tread through its depth, surface first: slices that thicken toward the belts, since
+// the heat of a spin stays in the outer fraction of a millimetre and soaks in over seconds.
+constexpr int kTreadLayers = 8;
+
 // The driven axle's tyres as one: state and the per-step pieces the driveline needs.
 struct Tyres {
   TyreSetup setup;
   double slip = 0;       // slip ratio state (the wound-up sidewall)
-  double treadC = 25;    // tread temperature
+  double treadC = 25;    // the rubber the track works, the outer millimetre: grip follows it
   double mu = 1;         // friction coefficient in force this step
+  std::array<double, kTreadLayers> layerC{25, 25, 25, 25, 25, 25, 25, 25};
+
+  // The whole tread at one temperature, as a tyre that has stood.
+  void soak(double c);
+  // The tread's mean temperature through its depth: the heat it holds.
+  double bulkC() const;
 
   // Grip coefficient from compound, track, temperature, pressure and the load on the axle
   // (both tyres; 0: the rated load).
@@ -75,7 +88,10 @@ struct Tyres {
   Linear linearise(double loadN, double carSpeed, double dt) const;
   // After the step: the new slip state from the new slip velocity.
   void advance(double slipVelocity, double carSpeed, double dt);
-  void heat(double slipPowerW, double rollingPowerW, double carSpeed, double ambientC, double dt);
+  // The slip's heat enters at the surface, the carcass's flexing heats the tread through its
+  // depth; the surface gives heat to the air it moves through at airSpeed and to the track it
+  // rolls over at carSpeed.
+  void heat(double slipPowerW, double rollingPowerW, double airSpeed, double carSpeed, double ambientC, double dt);
 };
 
 }  // namespace pistara::dt
