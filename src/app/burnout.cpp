@@ -289,12 +289,19 @@ std::pair<double, double> App::prepControl(double dt, double rpm, double gas, do
     return {pedal, brake};
   }
 
-  // 4.5 A clutch slipped just enough for the creep speed.
+  // 4.5 A clutch slipped just enough for the creep speed, once the gear is in: let in against a
+  // gear still meshing, the box grinds and the car stays put. Like a driver, the guide lets it up
+  // only while the revs hold and presses it back as they sag; this clutch grabs from the first of
+  // its travel, so taken straight to a fixed point it stalls the engine.
+  if (d.Shifting || d.GearGrind) f = 0;
   if (f > 0) {
-    if (burn.clutch > 0.65 && d.SpeedMph < 0.3) burn.clutch = 0.65;
-    burn.clutch = std::min(1.0, std::max(0.25, burn.clutch + 0.8 * over * dt));
-    if (rpm < 1000) burn.clutch = std::min(1.0, burn.clutch + 2.5 * dt);
-    if (over < -1) burn.clutch = std::max(0.25, burn.clutch - 0.6 * dt);
+    const double was = burn.clutch;
+    double step = 0.8 * over * dt;
+    if (over < -1) step -= 0.6 * dt;
+    // Let up slowly: the grip comes in over the first tenth of the pedal's way up.
+    burn.clutch = std::min(1.0, std::max(0.25, burn.clutch + std::max(step, -0.6 * dt)));
+    if (rpm < std::min(1000.0, std::max(600.0, idleRPM)))
+      burn.clutch = std::min(1.0, std::max(was, burn.clutch) + 2.5 * dt);
   } else {
     burn.clutch = 1;
   }

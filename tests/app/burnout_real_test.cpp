@@ -1,24 +1,35 @@
 // The burnout guide with the game's own simulation library and its tyre heat: backed into the
-// water, a short and a good burnout on the line lock, rolled into stage and launched, beside a
-// launch on cold tyres through the same guide without a burnout; and Space held with the editor open does not move the car.
+// water, a short and a good burnout on the line lock, rolled into stage and launched; a car whose
+// launch the tyres hold back, launched on cold tyres and after a good burnout through the same
+// guide; and Space held with the editor open does not move the car.
 #include <gtest/gtest.h>
 
 #include <regex>
 
 #include "game_fixture.h"
 #include "vuveru/catalog.h"
+#include "vuveru/drivetrain_spec.h"
 
 namespace {
 
 constexpr uint16_t vkBackspace = 8, vkEscape = 27, vkSpace = 32, vkLeft = 37, vkRight = 39, vkE = 0x45, vkG = 0x47,
-                   vkV = 0x56, vkX = 0x58;
+                   vkL = 0x4C, vkV = 0x56, vkX = 0x58;
 constexpr const char* catalogCar = "1996 Kestrel Prairie 454 Race Cam";
+// Its converter holds the race-cam truck's engine at about 4,450 RPM while the car gathers speed,
+// using half the slicks' grip: hot tyres cannot help it. The bracket dragster's 540 on the
+// transbrake asks more of its slicks than they hold cold.
+constexpr const char* tyreLimitedCar = "2005 Longhorn Bracket Dragster 540";
 
 struct BurnoutReal : ::testing::Test {
   std::unique_ptr<Game> g;
 
-  void begin(const std::string& wav, bool burnout) {
+  void begin(const std::string& wav, bool burnout, const char* model = catalogCar, const std::string& gearbox = "") {
     g = std::make_unique<Game>("real", wav);
+    // The dragster's engine as the game ships it.
+    const fs::path drag = fs::path("builtin") / "0-drag" / "bb540_bracket.mr";
+    fs::create_directories(g->prog / "engines" / drag.parent_path());
+    fs::copy_file(fs::path(VANTORY_SOURCE_DIR) / "engines" / drag, g->prog / "engines" / drag,
+                  fs::copy_options::overwrite_existing);
     ASSERT_EQ(g->start(), std::nullopt);
     ASSERT_TRUE(pista::HasDrivetrainAPI());
     {
@@ -26,7 +37,9 @@ struct BurnoutReal : ::testing::Test {
       g->a->inMenu = false;
       g->a->strip.burnout = burnout;
     }
-    g->loadCar(vuveru::CarModelByName(catalogCar)->NewCar());
+    vuveru::CarSpec car = vuveru::CarModelByName(model)->NewCar();
+    if (!gearbox.empty()) vuveru::setGearbox(*car.Drivetrain, gearbox);
+    g->loadCar(car);
     g->tap(vkG);
     ASSERT_TRUE(g->a->drv.on);
     g->ticks(4 * 60);
@@ -77,6 +90,14 @@ struct BurnoutReal : ::testing::Test {
     g->key(vkSpace, false);
     ASSERT_TRUE(until([&] { return g->a->burn.phase == 5; }, 10)) << "the burnout never ended";
   }
+  // From the start spot: into the water and out again without a burnout, re-armed by the guide.
+  void throughTheWater() {
+    backIntoTheWater();
+    g->key(vkSpace);
+    ASSERT_TRUE(until([&] { return g->a->burn.phase == 4; }, 20)) << "never out of the water";
+    g->key(vkSpace, false);
+    ASSERT_TRUE(until([&] { return g->a->burn.phase == 5; }, 10)) << "never armed";
+  }
   // One press of Space: the guide rolls the car into stage.
   void rollIn() {
     g->key(vkSpace);
@@ -104,27 +125,15 @@ struct BurnoutReal : ::testing::Test {
 }  // namespace
 
 TEST_F(BurnoutReal, AShortAndAGoodBurnoutHeatTheTyresThenTheGuideStagesTheCarForTheLaunch) {
-  // Cold tyres, through the water without a burnout and rolled in by the guide.
-  begin("burnout cold launch", true);
-  const double coldC = dt().TireTempC;
-  backIntoTheWater();
-  g->key(vkSpace);
-  ASSERT_TRUE(until([&] { return g->a->burn.phase == 4; }, 20)) << "never out of the water";
-  g->key(vkSpace, false);
-  ASSERT_TRUE(until([&] { return g->a->burn.phase == 5; }, 10)) << "never armed";
-  rollIn();
-  const double coldAt = dt().DistanceFt;
-  const double cold60 = launch();
-  ASSERT_GT(cold60, 0);
-
   begin("burnout guided", true);
   ASSERT_NE(lineWith("Burnout. You're in the staging lane"), "");
-  ASSERT_NEAR(dt().TireTempC, coldC, 1) << "both start on cold tyres";
+  const double coldC = dt().TireTempC;
 
   // A short one first.
   backIntoTheWater();
   burnOut(0.5, 0.3);
   EXPECT_NE(lineWith("Short burnout, tires at "), "");
+  std::printf("%s\n", lineWith("Short burnout, tires at ").c_str());
 
   // Back to the start spot and again, two seconds at full gas.
   g->tap(vkBackspace);
@@ -139,17 +148,61 @@ TEST_F(BurnoutReal, AShortAndAGoodBurnoutHeatTheTyresThenTheGuideStagesTheCarFor
                                                     R"(the beams, in first\. Press Space once)")))
       << said;
   EXPECT_NEAR(std::stod(m[1]), hotC * 9 / 5 + 32, 2) << "the library's tyre temperature in degrees F";
-  EXPECT_GT(hotC, coldC + 3) << "the tyres are measurably hotter";
+  EXPECT_GT(hotC, coldC + 20) << "the tyres are measurably hotter";
   std::printf("tyres %.1f C cold, %.1f C after the burnout\n", coldC, hotC);
 
   rollIn();
-  std::printf("staged at %.4f ft cold, %.4f ft after the burnout\n", coldAt, dt().DistanceFt);
   EXPECT_EQ(g->a->burn.wet, 0) << "the tyres dried on the way up";
+  EXPECT_GT(dt().TireTempC, coldC + 5) << "still warm at the line";
+  EXPECT_GT(launch(), 0);
+}
+
+TEST_F(BurnoutReal, AfterAGoodBurnoutATyreLimitedCarsLaunchIsQuickerThanOnColdTyres) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "two passes of the real library, made in the release build";
+#endif
+  // Cold tyres, through the water without a burnout and rolled in by the guide.
+  begin("burnout cold launch", true, tyreLimitedCar);
+  const double coldC = dt().TireTempC;
+  throughTheWater();
+  rollIn();
+  const double cold60 = launch();
+  ASSERT_GT(cold60, 0);
+
+  // Light at the front, the dragster creeps through the line lock: a shorter burnout keeps it
+  // behind the beams.
+  begin("burnout hot launch", true, tyreLimitedCar);
+  backIntoTheWater();
+  burnOut(1.7, 0);
+  ASSERT_NE(lineWith("Good burnout, tires at "), "");
+  rollIn();
+  const double lineC = dt().TireTempC;
   const double hot60 = launch();
-  // Measured, not asserted: both were rolled in by the guide, so they stage alike, and this car's
-  // launch is held back little by a few degrees of tread heat.
-  std::printf("60 foot: %.3f s on cold tyres, %.3f s after the burnout\n", cold60, hot60);
+  std::printf("tyres at the line %.1f C cold, %.1f C after the burnout; 60 foot %.3f s cold, %.3f s after\n", coldC,
+              lineC, cold60, hot60);
+  EXPECT_GT(lineC, coldC + 5) << "still warm at the line";
   EXPECT_GT(hot60, 0);
+  EXPECT_LT(hot60, cold60 - 0.02) << "warm slicks hold what cold ones spin away";
+}
+
+TEST_F(BurnoutReal, AFourSpeedManualBacksInBurnsOutAndCreepsIntoStageUnderTheGuide) {
+  begin("burnout manual", true, catalogCar, "manual4");
+  ASSERT_EQ(g->a->drv.box, 0);
+  // Space straight after reverse: the guide waits for the gear, then eases the clutch out.
+  backIntoTheWater();
+  EXPECT_FALSE(dt().GearGrind);
+  EXPECT_TRUE(g->a->running) << "the creep did not stall the engine";
+  burnOut(2.0, 0.5);
+  EXPECT_NE(lineWith("Good burnout, tires at "), "");
+  rollIn();
+  EXPECT_TRUE(g->a->running);
+  // Revs up, L on the green.
+  g->key(vkSpace);
+  ASSERT_TRUE(until([&] { return g->a->tree.greenHeard.load() != 0; }, 8)) << "no green";
+  g->tap(vkL);
+  EXPECT_TRUE(until([&] { return dt().T60 > 0; }, 10)) << "never reached 60 feet";
+  g->key(vkSpace, false);
+  std::printf("manual: 60 foot %.3f s\n", dt().T60);
 }
 
 TEST_F(BurnoutReal, SpaceHeldWithTheEditorOpenAtTheLineDoesNotMoveTheCar) {

@@ -112,6 +112,32 @@ TEST_F(Burnout, ANewPlayersPassBeginsInFrontOfTheWaterAndBacksIntoIt) {
   g.key(vkSpace, false);
 }
 
+// A driver's reverse in a manual: the clutch stays down until the gear is in, comes up no faster
+// than 0.6 of its travel a second while the revs hold, and goes back down as they sag.
+TEST_F(Burnout, AManualsClutchComesUpOnlyOnceReverseIsInAndWhileTheRevsHold) {
+  onStrip(car("manual4"), 0);
+  dt(dtClutchPedal, 0);
+  dt(dtGear, -2);
+  dt(dtGrind, 1);
+  g.mark();
+  g.key(vkSpace);
+  g.ticks(12);
+  EXPECT_EQ(g.a->burn.clutch, 1) << "held down while the gears grind";
+  auto sent = numsOf("pz_set_clutch");
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.back(), 0) << "the simulator's clutch free";
+
+  dt(dtGrind, 0);
+  g.ticks(12);
+  const double up = g.a->burn.clutch;
+  EXPECT_LT(up, 1) << "in reverse at 900 RPM it comes up";
+  EXPECT_GE(up, 1 - 0.6 * 12 / 60.0 - 1e-9) << "slowly";
+  g.fake->engine[0] = 500;
+  g.ticks(6);
+  EXPECT_GT(g.a->burn.clutch, up) << "the revs sag: back down";
+  g.key(vkSpace, false);
+}
+
 TEST_F(Burnout, TheBurnoutIsShortOrGoodByItsSpinAndSaysTheTyreTemperature) {
   struct row {
     int spinTicks;
