@@ -186,6 +186,9 @@ TEST_F(BurnoutReal, AfterAGoodBurnoutATyreLimitedCarsLaunchIsQuickerThanOnColdTy
 }
 
 TEST_F(BurnoutReal, AFourSpeedManualBacksInBurnsOutAndCreepsIntoStageUnderTheGuide) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a pass of the real library, made in the release build";
+#endif
   begin("burnout manual", true, catalogCar, "manual4");
   ASSERT_EQ(g->a->drv.box, 0);
   // Space straight after reverse: the guide waits for the gear, then eases the clutch out.
