@@ -135,6 +135,8 @@ TEST(Shop, TheMenusListTheCarsPartsWithTheirPrices) {
   // Only the steps this car has: its engine has no heads step.
   EXPECT_EQ(item(shop, "Engine").Help,
             "Cam, Intake, Engine size, bore and stroke, Compression, pistons, Fuel system, Oil pump.");
+  ASSERT_TRUE(item(shop, "Dyno").Open);
+  EXPECT_EQ(item(shop, "Dyno").Open().Title, "Dyno, " + a.spec->Name);
   const menu::Menu engine = item(shop, "Engine").Open();
   EXPECT_EQ(item(engine, "Cam").Value(), "on the car: Stock");
   EXPECT_EQ(item(engine, "Fuel system").Help, career::PartHelp().at("Fuel"));
