@@ -58,9 +58,14 @@ loaded LoadConfig(const std::string& path) {
   }
   std::stringstream ss;
   ss << in.rdbuf();
+  return DecodeConfig(ss.str());
+}
+
+loaded DecodeConfig(std::string_view bytes) {
+  loaded r;
   json j;
   try {
-    j = json::parse(ss.str());
+    j = json::parse(bytes);
   } catch (const std::exception& e) {
     r.err = Error{e.what()};
     return r;

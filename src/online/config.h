@@ -39,6 +39,8 @@ struct loaded {
   std::optional<Error> err;
 };
 loaded LoadConfig(const std::string& path);
+// The same from the file's bytes.
+loaded DecodeConfig(std::string_view bytes);
 
 // "A B C D, E F G H, ...": the written code's groups, each character apart.
 std::string Spoken(std::string_view written);

@@ -109,10 +109,14 @@ Result<void> SaveCar(const std::filesystem::path& carsDir, CarSpec* car) {
 Result<CarSpec> LoadCar(const std::filesystem::path& path) {
   auto bytes = readFile(path);
   if (!bytes) return std::unexpected(bytes.error());
+  return ParseCar(*bytes, path);
+}
+
+Result<CarSpec> ParseCar(std::string_view bytes, const std::filesystem::path& path) {
   const std::string base = path.filename().string();
   CarSpec car;
   car.Runtime = DefaultRuntime();
-  auto j = ReadJSON(*bytes);
+  auto j = ReadJSON(bytes);
   if (!j) return fail(fmt::format("{}: {}", base, j.error().msg));
   if (auto r = DecodeCar(*j, car); !r) return fail(fmt::format("{}: {}", base, r.error().msg));
   // A newer game's file may mean things this one would silently drop on the next save.

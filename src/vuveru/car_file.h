@@ -20,6 +20,9 @@ Result<void> SaveCar(const std::filesystem::path& carsDir, CarSpec* car);
 // name becomes the file's name, and a file older than version 4 gets its class's
 // chassis values. Fails with the file's name and a short reason.
 Result<CarSpec> LoadCar(const std::filesystem::path& path);
+// The same from the file's bytes; the path only names the file in errors and gives the
+// name an unnamed car takes.
+Result<CarSpec> ParseCar(std::string_view bytes, const std::filesystem::path& path);
 
 // The ".json" files directly in the folder, sorted by their lower-cased path; empty
 // when the folder cannot be read.
