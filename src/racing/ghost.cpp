@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cmath>
 
 namespace racing {
@@ -24,6 +25,13 @@ double number(std::string_view s) {
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), x);
   if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(x)) return 0;
   return x;
+}
+
+// A length in whole feet; 0, as for a field that is not a number, when no int holds it.
+int feet(std::string_view s) {
+  const double x = number(s);
+  if (!(x >= double(INT_MIN) && x <= double(INT_MAX))) return 0;
+  return int(x);
 }
 
 }  // namespace
@@ -62,7 +70,7 @@ std::expected<ghostRun, std::string> parseGhost(std::string_view text) {
       std::string_view key = line.substr(0, eq), value = line.substr(eq + 1);
       if (key == "car") g.car = std::string(value);
       else if (key == "date") g.date = std::string(value);
-      else if (key == "feet") g.feet = int(number(value));
+      else if (key == "feet") g.feet = feet(value);
       else if (key == "rt") g.rtn = number(value);
       else if (key == "et") g.et = number(value);
       else if (key == "mph") g.mph = number(value);

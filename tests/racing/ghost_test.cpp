@@ -106,6 +106,12 @@ TEST(Ghost, WhatTheReaderTakesAndRefuses) {
   EXPECT_EQ(g->mph, 0);
   EXPECT_EQ(g->feet, 0);
   EXPECT_EQ(g->rows[0], (racing::ghostRow{1, 0, 3, 0, 5}));
+  // So does a length no int holds, instead of an undefined conversion.
+  for (const char* feet : {"1e130", "-3e9", "2147483648"}) {
+    auto far = racing::parseGhost("et=9.5\nfeet=" + std::string(feet) + "\n" + rows(30, "1,2,3,4,5"));
+    ASSERT_TRUE(far) << feet;
+    EXPECT_EQ(far->feet, 0) << feet;
+  }
 }
 
 TEST(Ghost, PlaybackBeforeBetweenAndAfterTheRows) {
