@@ -168,6 +168,11 @@ std::optional<std::pair<time_point, int>> parseRFC3339(std::string_view s) {
   }
   if (i != s.size()) return std::nullopt;
   int64_t secs = daysFromCivil(y, mo, d) * 86400 + h * 3600 + mi * 60 + se - zone;
+  // The clock counts nanoseconds: a moment before 1678 or after 2261 has no time_point.
+  using std::chrono::seconds;
+  constexpr int64_t latest = std::chrono::duration_cast<seconds>(time_point::duration::max()).count() - 1;
+  constexpr int64_t earliest = std::chrono::duration_cast<seconds>(time_point::duration::min()).count() + 1;
+  if (secs > latest || secs < earliest) return std::nullopt;
   auto t = time_point(std::chrono::duration_cast<time_point::duration>(std::chrono::seconds(secs) +
                                                                         std::chrono::nanoseconds(nanos)));
   return std::pair{t, zone};

@@ -344,6 +344,10 @@ TEST(RunFile, TemperaturesAndWhenRoundTrip) {
   const std::pair<const char*, int64_t> whens[] = {
       {"2025-03-05T19:09:12+05:30", 1741219752 - 5 * 3600 - (5 * 3600 + 30 * 60)},
       {"2025-03-05T19:09:12.5-05:00", 1741219752},
+      {"2261-12-31T00:00:00Z", 9214560000},
+      // Past what the clock holds: not a moment, so the zero time.
+      {"9999-12-31T23:59:59Z", 0},
+      {"0000-01-01T00:00:00Z", 0},
   };
   for (auto [w, secs] : whens) {
     auto d = runlog::Decode("h\r\nInfo,When," + std::string(w) + "\r\n");
