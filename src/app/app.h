@@ -385,6 +385,8 @@ struct App {
   bool tuningKey(const platform::KeyPress& k);
   bool tutorialKey(const platform::KeyPress& k);
   bool wizardKey(const platform::KeyPress& k);
+  // Puts the mapping of a wizard that ended with a save in use, and closes the wizard once it ended.
+  void wizardDone();
   bool clutchSettingsKey(const platform::KeyPress& k);
   bool menuKey(const platform::KeyPress& k);
   bool editorKey(const platform::KeyPress& k);

@@ -44,7 +44,11 @@ controls App::readControls() {
   if (!ctl.p) return controls{};
   auto snap = ctl.p->Snapshot();
   // The setup wizard takes the controllers while it runs; the car gets none.
-  if (ctl.wiz) return controls{};
+  if (ctl.wiz) {
+    ctl.wiz->Feed(snap);
+    wizardDone();
+    return controls{};
+  }
   ctl.last = ctl.r.Read(*snap);
   return ctl.last;
 }

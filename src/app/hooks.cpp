@@ -47,7 +47,6 @@ void App::blowUp() {
 void App::saveReplay() {}
 
 bool App::replayKey(const platform::KeyPress&) { return false; }
-bool App::wizardKey(const platform::KeyPress&) { return false; }
 
 }  // namespace app
 
@@ -56,6 +55,5 @@ namespace app {
 void App::notYet(const std::string& what, bool plural) {
   say(what + (plural ? " are" : " is") + " not in this version of Vantory yet.");
 }
-void App::startWizard() { notYet("Game controller setup"); }
 
 }  // namespace app

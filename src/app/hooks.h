@@ -22,6 +22,7 @@
 #include "controls/clutch_models.h"
 #include "controls/mapping.h"
 #include "controls/poller.h"
+#include "controls/wizard.h"
 #include "pista/readings.h"
 #include "app/online_state.h"
 #include "app/update_state.h"
@@ -247,7 +248,7 @@ struct ctlState {
   std::unique_ptr<::controls::Poller> p;  // none when controllers cannot be read
   ::controls::Mapping m;                  // the mapping in use
   ::controls::Reader r;
-  bool wiz = false;  // the controller setup wizard runs
+  std::unique_ptr<::controls::Wizard> wiz;  // the controller setup wizard, while it runs
   bool set = false;  // the clutch settings dialog is open
   int setSel = ::controls::ReleaseTime;
   double base = 0.8;  // the mapping's own clutch release time, kept apart from a car's own

@@ -137,8 +137,10 @@ menu::Menu App::controlsMenu() {
   m.Items.push_back({.Label = "Set up a game controller",
                      .Help = "A step by step setup for a wheel, pedals or an Xbox controller. C does it on the engine "
                              "stand too.",
-                     .Soon = "Setting up a game controller step by step is not in this version of Vantory yet. A pad "
-                             "plugged in at the first start is laid out by itself."});
+                     .Do = [this] {
+                       if (!ctl.p) return say("Game controllers can't be read on this computer.");
+                       startWizard();
+                     }});
   m.Items.push_back({.Label = "Clutch settings",
                      .Help = "How the clutch pedal or keyboard clutch lets out. Shift C does it on the engine stand "
                              "too.",

@@ -60,7 +60,7 @@ TEST(MenuTree, EveryMenuAndItsItems) {
        {"Last timeslip", "Race replays", "Best times and dyno sheets", "Data logger"}},
       {{"Settings"}, "Settings. Sound, 1 of 4.", {"Sound", "Drag strip", "Speech", "Controls"}},
       {{"Settings", "Controls"},
-       "Controls. Set up a game controller, coming soon, 1 of 3.",
+       "Controls. Set up a game controller, 1 of 3.",
        {"Set up a game controller", "Clutch settings", "Keyboard keys"}},
       {{"Settings", "Sound"}, "Sound. Volume, 100 percent, 1 of 4.", {"Volume", "Treble", "Bass", "Listening spot"}},
       {{"Career"},
