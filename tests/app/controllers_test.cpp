@@ -5,8 +5,9 @@
 
 #include <atomic>
 
-#include "../support/rumble.h"
 #include "game_fixture.h"
+#include "virtual_joystick.h"
+#include "controls/xbox.h"
 #include "vuveru/catalog.h"
 #include "vuveru/drivetrain_call.h"
 
@@ -15,38 +16,6 @@ namespace {
 constexpr uint16_t vkEnter = 13, vkEscape = 27, vkSpace = 32, vkLeft = 37, vkUp = 38, vkRight = 39, vkDown = 40,
                    vkC = 0x43, vkH = 0x48;
 constexpr const char* catalogCar = "1996 Kestrel Prairie 454 Race Cam";
-
-// An SDL virtual pad, plugged in for one test.
-struct VirtualPad {
-  SDL_Joystick* js = nullptr;
-  VirtualPad() {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    EXPECT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
-    SDL_VirtualJoystickDesc d{};
-    d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    d.naxes = SDL_CONTROLLER_AXIS_MAX;
-    d.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-    d.axis_mask = (1u << SDL_CONTROLLER_AXIS_MAX) - 1;
-    d.button_mask = (1u << SDL_CONTROLLER_BUTTON_MAX) - 1;
-    d.name = "Virtual pad";
-    d.Rumble = recordRumble;
-    int index = SDL_JoystickAttachVirtualEx(&d);
-    EXPECT_GE(index, 0) << SDL_GetError();
-    js = SDL_JoystickOpen(index);
-    EXPECT_NE(js, nullptr);
-  }
-  ~VirtualPad() {
-    SDL_JoystickID id = SDL_JoystickInstanceID(js);
-    SDL_JoystickClose(js);
-    for (int i = 0; i < SDL_NumJoysticks(); i++)
-      if (SDL_JoystickGetDeviceInstanceID(i) == id) SDL_JoystickDetachVirtual(i);
-    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
-  }
-  // A virtual trigger spans the whole axis: -1 is its rest, 1 pulled all the way.
-  void trigger(double v) { SDL_JoystickSetVirtualAxis(js, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, Sint16(v * 32767.5 - 0.5)); }
-};
 
 // Waits until the game's poller has published what the test wants.
 template <class F>
@@ -119,7 +88,7 @@ TEST(Controllers, APadPluggedInAtTheFirstStartIsLaidOutAndDrivesLikeTheKeyboard)
   VirtualPad pad;
   Game g;
   ASSERT_EQ(g.start(), std::nullopt);
-  EXPECT_TRUE(g.saidContaining("Xbox controller found and set up. Right trigger is the gas."));
+  EXPECT_TRUE(g.saidContaining("Xbox controller found and set up. " + controls::quickSummary(false)));
   ASSERT_TRUE(fs::exists(g.dataDir() / "controls.json"));
   auto [kept, err] = controls::Load(g.dataDir() / "controls.json");
   EXPECT_EQ(err, "");
