@@ -255,51 +255,51 @@ void Wizard::feedPress() {
   }
 }
 
-void Wizard::feedRelease() {
+bool Wizard::candidate(double& v, double& baseV) const {
   const DeviceState* d = exactDevice(*snap, candName, candInst);
-  if (!d || candAxis < 0 || size_t(candAxis) >= d->Axes.size()) return;
-  double v = d->Axes[size_t(candAxis)];
+  if (!d || candAxis < 0 || size_t(candAxis) >= d->Axes.size()) return false;
+  v = d->Axes[size_t(candAxis)];
   const DeviceState* b = exactDevice(*base, candName, candInst);
-  double baseV = b && size_t(candAxis) < b->Axes.size() ? b->Axes[size_t(candAxis)] : 0;
+  baseV = b && size_t(candAxis) < b->Axes.size() ? b->Axes[size_t(candAxis)] : 0;
+  return true;
+}
+
+void Wizard::feedRelease() {
+  double v = 0, baseV = 0;
+  if (!candidate(v, baseV)) return;
   if (std::fabs(v - full) < 0.7 * std::fabs(full - baseV)) return;
   if (!held(v)) return;
-  Axis a = newAxis();
+  Axis a = newAxis(0.04, 0.03);
   a.Rest = v;
   a.Full = full;
   a.Inverted = a.Rest > a.Full;
-  a.DeadLow = 0.04;
-  a.DeadHigh = 0.03;
-  a.Curve = "linear";
   offer(a);
 }
 
 void Wizard::feedRight() {
-  const DeviceState* d = exactDevice(*snap, candName, candInst);
-  if (!d || candAxis < 0 || size_t(candAxis) >= d->Axes.size()) return;
-  double v = d->Axes[size_t(candAxis)];
-  const DeviceState* bd = exactDevice(*base, candName, candInst);
-  double baseV = bd && size_t(candAxis) < bd->Axes.size() ? bd->Axes[size_t(candAxis)] : 0;
+  double v = 0, baseV = 0;
+  if (!candidate(v, baseV)) return;
   double b = v - baseV;
   // Only a turn to the other side of the centre, and well past it, counts.
   if (!(b * (full - baseV) < 0) || std::fabs(b) < 0.25) return;
   if (std::fabs(b) > std::fabs(extreme - baseV)) extreme = v;
   if (!held(v)) return;
-  Axis a = newAxis();
+  Axis a = newAxis(0.02, 0.02);
   a.Bipolar = true;
   a.Left = full;
   a.Right = extreme;
   a.Inverted = a.Left > a.Right;
-  a.DeadLow = 0.02;
-  a.DeadHigh = 0.02;
-  a.Curve = "linear";
   offer(a);
 }
 
-Axis Wizard::newAxis() const {
+Axis Wizard::newAxis(double deadLow, double deadHigh) const {
   Axis a;
   a.Device = candName;
   a.Instance = candInst;
   a.Axis = candAxis;
+  a.DeadLow = deadLow;
+  a.DeadHigh = deadHigh;
+  a.Curve = "linear";
   const DeviceState* d = exactDevice(*snap, candName, candInst);
   if (d && d->AxisNames && candAxis >= 0 && size_t(candAxis) < d->AxisNames->size())
     a.AxisName = (*d->AxisNames)[size_t(candAxis)];

@@ -77,7 +77,10 @@ struct Wizard {
   void feedPress();
   void feedRelease();
   void feedRight();
-  Axis newAxis() const;
+  // The candidate axis's value now and in the baseline (0 where the baseline lacks it); false while
+  // its device or axis is missing.
+  bool candidate(double& v, double& baseV) const;
+  Axis newAxis(double deadLow, double deadHigh) const;
   void offer(Axis a);
   std::string devName(const std::string& name, int64_t instance) const;
   void keep();

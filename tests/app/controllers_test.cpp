@@ -5,8 +5,8 @@
 
 #include <atomic>
 
-#include "game_fixture.h"
-#include "virtual_joystick.h"
+#include "../support/virtual_joystick.h"
+#include "controller_drive.h"
 #include "controls/xbox.h"
 #include "vuveru/catalog.h"
 #include "vuveru/drivetrain_call.h"
@@ -124,21 +124,7 @@ TEST(Controllers, APadPluggedInAtTheFirstStartIsLaidOutAndDrivesLikeTheKeyboard)
   EXPECT_LT(throttles(g, 20).back(), 0.1) << "letting go lets the throttle close";
 
   // At the strip: the trigger lets the held brake go and opens the throttle.
-  g.fake->gearboxType = 1;
-  g.loadCar(vuveru::CarModelByName(catalogCar)->NewCar());
-  g.tap(0x47);  // G
-  ASSERT_TRUE(g.a->drv.on);
-  g.fake->dt[dtGear] = 0;
-  g.ticks(30);
-  ASSERT_TRUE(g.a->drv.holdBrake);
-  pad.trigger(1);
-  ASSERT_TRUE(polled(g, [](const controls::Snapshot& s) { return s.Devices[0].Axes[1] == 1; }));
-  g.mark();
-  g.ticks(20);
-  EXPECT_FALSE(g.a->drv.holdBrake);
-  auto calls = g.calls(true);
-  EXPECT_NE(std::find(calls.begin(), calls.end(), "pz_dt_set_brake 0"), calls.end()) << ::testing::PrintToString(calls);
-  EXPECT_NE(std::find(calls.begin(), calls.end(), "pz_set_throttle 1"), calls.end());
+  gasLetsTheHeldBrakeGo(g, [&] { pad.trigger(1); });
 }
 
 TEST(Controllers, TyresStartingToSpinRumbleThePad) {

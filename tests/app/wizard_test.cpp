@@ -4,29 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "controls/xbox.h"
-#include "game_fixture.h"
-#include "virtual_joystick.h"
-#include "vuveru/catalog.h"
+#include "../support/virtual_joystick.h"
+#include "controller_drive.h"
 
 namespace {
 
-constexpr uint16_t vkEnter = 13, vkEscape = 27, vkDown = 40, vkC = 0x43, vkF = 0x46, vkG = 0x47, vkH = 0x48,
-                   vkQ = 0x51, vk1 = 0x31;
-constexpr const char* catalogCar = "1996 Kestrel Prairie 454 Race Cam";
-
-// Ticks the game while the poller runs until ok holds, asked with the application lock held.
-bool tickUntil(Game& g, const std::function<bool(app::App&)>& ok, std::chrono::seconds most = 5s) {
-  auto until = std::chrono::steady_clock::now() + most;
-  while (std::chrono::steady_clock::now() < until) {
-    g.ticks(1);
-    {
-      std::lock_guard l(g.a->mu);
-      if (ok(*g.a)) return true;
-    }
-    std::this_thread::sleep_for(3ms);
-  }
-  return false;
-}
+constexpr uint16_t vkEnter = 13, vkEscape = 27, vkDown = 40, vkC = 0x43, vkF = 0x46, vkH = 0x48, vkQ = 0x51,
+                   vk1 = 0x31;
 
 // The wizard waits in the phase with its step's baseline taken.
 std::function<bool(app::App&)> waiting(int phase) {
@@ -103,28 +87,14 @@ TEST(WizardGame, AWheelAndPedalsSetUpByEarDriveTheCarOnTheStrip) {
   EXPECT_EQ(kept.Buttons.at("shift_down").ButtonName, "button 2");
 
   // At the strip: the gas pedal lets the held brake go and opens the throttle.
-  g.fake->gearboxType = 1;
-  g.loadCar(vuveru::CarModelByName(catalogCar)->NewCar());
-  g.tap(vkG);
-  ASSERT_TRUE(g.a->drv.on);
-  g.fake->dt[dtGear] = 0;
-  g.ticks(30);
-  ASSERT_TRUE(g.a->drv.holdBrake);
-  pedals.axis(0, 1);
-  ASSERT_TRUE(tickUntil(g, [](app::App& a) { return a.ctl.last.Gas == 1; }));
-  g.mark();
-  g.ticks(20);
-  EXPECT_FALSE(g.a->drv.holdBrake);
-  auto calls = g.calls(true);
-  EXPECT_NE(std::find(calls.begin(), calls.end(), "pz_dt_set_brake 0"), calls.end()) << ::testing::PrintToString(calls);
-  EXPECT_NE(std::find(calls.begin(), calls.end(), "pz_set_throttle 1"), calls.end());
+  gasLetsTheHeldBrakeGo(g, [&] { pedals.axis(0, 1); });
   pedals.axis(0, -1);
   // The brake pedal and the shift-down paddle, stopped in first: neutral.
   pedals.axis(1, 1);
   ASSERT_TRUE(tickUntil(g, [](app::App& a) { return a.ctl.last.Brake == 1; }));
   g.mark();
   g.ticks(2);
-  calls = g.calls(true);
+  auto calls = g.calls(true);
   EXPECT_NE(std::find(calls.begin(), calls.end(), "pz_dt_set_brake 1"), calls.end()) << ::testing::PrintToString(calls);
   wheel.button(1, true);
   EXPECT_TRUE(tickUntil(g, [&](app::App&) { return g.countSaid("Neutral. Left Arrow again for reverse.") > 0; }));

@@ -8,7 +8,7 @@
 
 #include "controls/poller.h"
 #include "controls/sdl_source.h"
-#include "../support/rumble.h"
+#include "../support/virtual_joystick.h"
 
 using namespace controls;
 using namespace std::chrono_literals;
@@ -38,17 +38,7 @@ struct Virtual : ::testing::Test {
     open.push_back(j);
     return j;
   }
-  SDL_Joystick* pad(Uint16 type = SDL_JOYSTICK_TYPE_GAMECONTROLLER) {
-    SDL_VirtualJoystickDesc d{};
-    d.type = type;
-    d.naxes = SDL_CONTROLLER_AXIS_MAX;
-    d.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-    d.axis_mask = (1u << SDL_CONTROLLER_AXIS_MAX) - 1;
-    d.button_mask = (1u << SDL_CONTROLLER_BUTTON_MAX) - 1;
-    d.name = "Virtual pad";
-    d.Rumble = recordRumble;
-    return attach(d);
-  }
+  SDL_Joystick* pad(Uint16 type = SDL_JOYSTICK_TYPE_GAMECONTROLLER) { return attach(VirtualPad::desc(type)); }
   SDL_Joystick* stick() {
     SDL_VirtualJoystickDesc d{};
     d.type = SDL_JOYSTICK_TYPE_UNKNOWN;

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "../support/rumble.h"
+#include "rumble.h"
 
 struct VirtualJoystick {
   SDL_Joystick* js = nullptr;
@@ -35,9 +35,9 @@ struct VirtualJoystick {
 
 // A pad SDL knows as a game controller, with rumble.
 struct VirtualPad : VirtualJoystick {
-  static SDL_VirtualJoystickDesc desc() {
+  static SDL_VirtualJoystickDesc desc(Uint16 type = SDL_JOYSTICK_TYPE_GAMECONTROLLER) {
     SDL_VirtualJoystickDesc d{};
-    d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    d.type = type;
     d.naxes = SDL_CONTROLLER_AXIS_MAX;
     d.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
     d.axis_mask = (1u << SDL_CONTROLLER_AXIS_MAX) - 1;
