@@ -74,6 +74,11 @@ TEST(WizardGame, AWheelAndPedalsSetUpByEarDriveTheCarOnTheStrip) {
   pedals.axis(0, -1);
   ASSERT_TRUE(tickUntil(g, [&](app::App&) { return g.countSaid("Gas 0 percent") > 0; }));
   EXPECT_FALSE(g.a->ctl.last.HasGas) << "while the wizard runs the car gets no controls";
+  {
+    // The clutch settings in force when it is saved go with it, not those it opened with.
+    std::lock_guard l(g.a->mu);
+    g.a->ctl.m.Settings.BitePoint = 0.7;
+  }
   g.tap(vkEnter);
   EXPECT_TRUE(g.saidContaining("Saved. Your controls are ready."));
   ASSERT_FALSE(g.a->ctl.wiz);
@@ -85,6 +90,7 @@ TEST(WizardGame, AWheelAndPedalsSetUpByEarDriveTheCarOnTheStrip) {
   EXPECT_EQ(kept.Analog.at("brake").Axis, 1);
   EXPECT_TRUE(kept.Analog.at("steering").Bipolar);
   EXPECT_EQ(kept.Buttons.at("shift_down").ButtonName, "button 2");
+  EXPECT_EQ(kept.Settings.BitePoint, 0.7);
 
   // At the strip: the gas pedal lets the held brake go and opens the throttle.
   gasLetsTheHeldBrakeGo(g, [&] { pedals.axis(0, 1); });
