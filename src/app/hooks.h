@@ -113,6 +113,14 @@ struct gameFile {
   stripSettings strip;
 };
 gameFile parseGameFile(std::string_view text);
+
+// What "sound.txt" holds: the game's volume and its bass and treble in dB, each within its range.
+struct soundLevels {
+  double volume = 1;
+  double bassDB = 0;
+  double trebleDB = 0;
+};
+soundLevels parseSoundFile(std::string_view text);
 std::string gameFileText(const gameFile& g);
 // The player's lane for one pass, from the staging beams to the end of the shutdown area.
 struct treeState {

@@ -31,28 +31,34 @@ int App::savedSpace() {
   return 0;
 }
 
-void App::savedSound() {
-  bassDB = trebleDB = 0;
-  volume = 1;
-  if (auto text = vuveru::ReadWholeFile(dir / "sound.txt")) {
-    std::istringstream in(*text);
-    for (std::string line; std::getline(in, line);) {
-      line = trimmed(line);
-      size_t eq = line.find('=');
-      if (eq == std::string::npos) continue;
-      std::string key = trimmed(line.substr(0, eq)), value = trimmed(line.substr(eq + 1));
-      // A leading number is taken and anything after it ignored.
-      char* end = nullptr;
-      double v = std::strtod(value.c_str(), &end);
-      if (end == value.c_str() || !std::isfinite(v)) continue;
-      if (key == "bass") bassDB = v;
-      if (key == "treble") trebleDB = v;
-      if (key == "volume") volume = v;
-    }
+soundLevels parseSoundFile(std::string_view text) {
+  soundLevels s;
+  std::istringstream in{std::string(text)};
+  for (std::string line; std::getline(in, line);) {
+    line = trimmed(line);
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string key = trimmed(line.substr(0, eq)), value = trimmed(line.substr(eq + 1));
+    // A leading number is taken and anything after it ignored.
+    char* end = nullptr;
+    double v = std::strtod(value.c_str(), &end);
+    if (end == value.c_str() || !std::isfinite(v)) continue;
+    if (key == "bass") s.bassDB = v;
+    if (key == "treble") s.trebleDB = v;
+    if (key == "volume") s.volume = v;
   }
-  bassDB = std::clamp(bassDB, -12.0, 12.0);
-  trebleDB = std::clamp(trebleDB, -12.0, 12.0);
-  volume = std::clamp(volume, 0.05, 4.0);
+  s.bassDB = std::clamp(s.bassDB, -12.0, 12.0);
+  s.trebleDB = std::clamp(s.trebleDB, -12.0, 12.0);
+  s.volume = std::clamp(s.volume, 0.05, 4.0);
+  return s;
+}
+
+void App::savedSound() {
+  auto text = vuveru::ReadWholeFile(dir / "sound.txt");
+  const soundLevels s = parseSoundFile(text ? std::string_view(*text) : std::string_view());
+  volume = s.volume;
+  bassDB = s.bassDB;
+  trebleDB = s.trebleDB;
 }
 
 void App::saveSound() {
