@@ -270,7 +270,7 @@ TEST(Wizard, ButtonsAlreadyTakenBackspaceAndFinishingEarly) {
   r.add("Wheel", Joystick, {0.5}, 4);
   Mapping inUse;
   inUse.Settings.BitePoint = 0.7;
-  inUse.Buttons["horn"] = {.Device = "Old wheel", .Button = 3};
+  inUse.Buttons["horn"] = {.Device = "Old wheel", .Button = 3, .ButtonName = "button 4"};
   r.open(&inUse);
   EXPECT_NE(r.last().find(" Press T to test your current setup."), std::string::npos);
   r.key(actEnter);
@@ -351,11 +351,19 @@ TEST(Wizard, QuickPadLayoutGoesStraightToTheTest) {
 
 TEST(Tester, SpeaksPedalsAsTheySettleTheWheelAndButtons) {
   Mapping m;
-  m.Analog["gas"] = {.Device = "Wheel", .Axis = 0, .Rest = 0, .Full = 1};
-  m.Analog["steering"] = {.Device = "Wheel", .Axis = 1, .Left = 0, .Right = 1, .Bipolar = true};
-  m.Buttons["shift_up"] = {.Device = "Wheel", .Button = 0};
+  Axis& gas = m.Analog["gas"];
+  gas.Device = "Wheel";
+  gas.Full = 1;
+  Axis& steer = m.Analog["steering"];
+  steer.Device = "Wheel";
+  steer.Axis = 1;
+  steer.Right = 1;
+  steer.Bipolar = true;
+  m.Buttons["shift_up"].Device = "Wheel";
   std::vector<std::string> said;
-  Tester t{.speak = [&](const std::string& s) { said.push_back(s); }, .r = Reader{.M = m}};
+  Tester t;
+  t.speak = [&](const std::string& s) { said.push_back(s); };
+  t.r.M = m;
   Snapshot s;
   DeviceState d;
   d.Name = "Wheel";
