@@ -22,6 +22,7 @@
 #include "app/dyno.h"
 #include "app/hooks.h"
 #include "app/lane.h"
+#include "app/replay.h"
 #include "app/runlog.h"
 #include "app/session_log.h"
 #include "app/timers.h"
@@ -718,6 +719,19 @@ struct App {
   std::string ghostWords(const ::racing::ghostRun& g);
   // Sound thread: the other lane into the stereo block.
   void mixOpponent(std::span<float> out);
+  // --- race replays (replay.cpp) ---
+  std::shared_ptr<app::replay> replay;  // the replay being played
+  sharedSlot<app::replay> replayAudio;  // the same, for the sound thread
+  uint64_t replaysStarted = 0;          // numbers each playback, so its cues know it
+  // A replay file whose cars may be loaded: read, and its engines inside the engines folder.
+  std::expected<replayFile, std::string> openReplay(const std::filesystem::path& path);
+  menu::Menu replayMenu();
+  void playReplay(const std::filesystem::path& path);
+  void startReplayClock(double now);
+  void stopReplay(const std::string& message);
+  std::shared_ptr<opponent> replayLane(std::shared_ptr<const vuveru::CarSpec> car,
+                                       const std::vector<::racing::ghostRow>& rows, double rtn, double et,
+                                       double mph, const std::string& script, double pan);
   // Last: the lane threads end before anything they use is taken down.
   laneThreads lanes;
 };

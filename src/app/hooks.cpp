@@ -11,9 +11,6 @@
 
 namespace app {
 
-
-void App::replayTick() {}
-
 void App::blowUp() {
   if (spec) blown[spec->Name] = true;
   running = false;
@@ -41,12 +38,6 @@ void App::blowUp() {
   event("engine blew up");
 }
 
-// The strip's later parts: replays. Until they come, each does nothing, or what it does with none
-// of its subject there.
-
-void App::saveReplay() {}
-
-bool App::replayKey(const platform::KeyPress&) { return false; }
 
 }  // namespace app
 

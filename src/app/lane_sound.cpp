@@ -62,6 +62,9 @@ void opponent::mix(std::span<float> out) {
 
 void App::mixOpponent(std::span<float> out) {
   if (auto o = oppAudio.load()) o->mix(out);
+  if (auto r = replayAudio.load())
+    for (const auto& lane : r->lanes)
+      if (lane) lane->mix(out);
 }
 
 }  // namespace app

@@ -102,8 +102,7 @@ menu::Menu App::recordsMenu() {
                      .Help = "Play back your passes and races, the newest first: your car from the driver's seat, the "
                              "other lane's car in 3D, the tree, the finish line and who won, as they happened. The "
                              "last 50 are kept.",
-                     .Soon = "Race replays are not in this version of Vantory yet. Every timeslip is in timeslips.txt "
-                             "in the logs folder."});
+                     .Open = [this] { return replayMenu(); }});
   m.Items.push_back({.Label = "Best times and dyno sheets",
                      .Soon = "Best times for each car and saved dyno sheets are coming with the Records screen. For "
                              "now, timeslips.txt in the logs folder has every run."});

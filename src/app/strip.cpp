@@ -137,6 +137,8 @@ void App::resetToLine(bool announce) {
   drv.lineGear = true;
   drv.armed.fill(true);
 
+  // The last pass's replay is saved while its other lane is still the one that raced it.
+  saveReplay();
   syncOpponent();
   resetTree();
   oppReset();

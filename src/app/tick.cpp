@@ -118,11 +118,16 @@ void App::tick() {
   // A clock moved by hand moves the other lane too: one of its steps per tick, before the lock.
   if (clock->manual) {
     std::shared_ptr<opponent> o;
+    std::shared_ptr<app::replay> r;
     {
       std::lock_guard l(mu);
       o = opp;
+      r = replay;
     }
     if (o) o->stepOnce();
+    if (r)
+      for (const auto& lane : r->lanes)
+        if (lane) lane->stepOnce();
   }
   std::vector<Command> taken;
   double target = 0;

@@ -3,9 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <charconv>
 #include <climits>
 #include <cmath>
+
+#include "racing/number.h"
 
 namespace racing {
 
@@ -19,13 +20,7 @@ std::string_view trim(std::string_view s) {
 }
 
 // The whole field as a number; 0 when it is not one.
-double number(std::string_view s) {
-  s = trim(s);
-  double x = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), x);
-  if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(x)) return 0;
-  return x;
-}
+double number(std::string_view s) { return finiteNumber(trim(s)).value_or(0); }
 
 // A length in whole feet; 0, as for a field that is not a number, when no int holds it.
 int feet(std::string_view s) {

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <vector>
 
+#include "racing/number.h"
+
 namespace racing {
 
 namespace {
@@ -32,12 +34,7 @@ std::string cleanValue(std::string_view value) {
 }
 
 // The whole text as a number; 0 when it is not one.
-double number(std::string_view s) {
-  double x = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), x);
-  if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(x)) return 0;
-  return x;
-}
+double number(std::string_view s) { return finiteNumber(s).value_or(0); }
 
 int64_t integer(std::string_view s) {
   int64_t n = 0;

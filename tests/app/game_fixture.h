@@ -63,6 +63,23 @@ inline bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds
   return true;
 }
 
+// Ten seconds of a ghost's rows from half a second before its green, launching at .500.
+inline racing::ghostRun syntheticGhost(const std::string& car, int feet, double et) {
+  racing::ghostRun g;
+  g.car = car;
+  g.feet = feet;
+  g.rtn = 0.5;
+  g.et = et;
+  g.mph = 150;
+  g.date = "Jan 1, 2026 1:00 AM";
+  for (int i = 0; i < 600; i++) {
+    double t = -0.5 + i / 60.0;
+    double run = std::max(0.0, t - g.rtn);
+    g.rows.push_back({t, 8 * run * run, 20 * run, 4000 + 300 * run, 1});
+  }
+  return g;
+}
+
 // A program folder with a stand-in library and one engine, and a home of its own.
 struct Game {
   TempDir tmp;
@@ -174,6 +191,20 @@ struct Game {
     std::lock_guard l(a->mu);
     auto r = a->load(std::make_shared<vuveru::CarSpec>(car.Clone()));
     ASSERT_TRUE(r) << r.error();
+  }
+  // A pass from the line: the transbrake (X) and full gas (Space) held until the tree's green is
+  // heard, the transbrake let go 18 ticks later, then to the finish line and off the gas. False
+  // when the green or the finish never came.
+  bool transbrakePass() {
+    key(0x58);
+    key(0x20);
+    for (int i = 0; i < 8 * 60 && a->tree.greenHeard.load() == 0; i++) ticks(1);
+    if (a->tree.greenHeard.load() == 0) return false;
+    ticks(18);
+    key(0x58, false);
+    for (int i = 0; i < 20 * 60 && !a->drv.finished; i++) ticks(1);
+    key(0x20, false);
+    return a->drv.finished;
   }
   // Out of the menu, with the stand-in's readings cleared to a car in neutral on 28-inch tyres.
   void stripStandIn(int gears) {

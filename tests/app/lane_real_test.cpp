@@ -39,15 +39,7 @@ TEST(LaneReal, ACleanPassBecomesTheGhostThatRacesAtItsRecordedMoments) {
   EXPECT_EQ(a.opp->kind, 0) << "no ghost yet";
 
   // 1. A clean pass: the transbrake holds it while the tree comes down, then it goes.
-  g.key(vkX);
-  g.key(vkSpace);
-  for (int i = 0; i < 5 * 60 && a.tree.greenHeard.load() == 0; i++) g.ticks(1);
-  ASSERT_NE(a.tree.greenHeard.load(), 0);
-  g.ticks(18);
-  g.key(vkX, false);
-  for (int i = 0; i < 20 * 60 && !a.drv.finished; i++) g.ticks(1);
-  ASSERT_TRUE(a.drv.finished);
-  g.key(vkSpace, false);
+  ASSERT_TRUE(g.transbrakePass());
   ASSERT_FALSE(a.tree.red);
   EXPECT_TRUE(g.saidContaining("A new best for this car: it is your ghost from the next run."));
   ASSERT_TRUE(app::waitForSaves(2s));

@@ -21,22 +21,6 @@ namespace {
 constexpr uint16_t vkBackspace = 8, vkSpace = 32, vkG = 0x47, vkX = 0x58;
 constexpr const char* carName = "1996 Kestrel Prairie 454 Race Cam";
 
-racing::ghostRun syntheticGhost(const std::string& car, int feet, double et) {
-  racing::ghostRun g;
-  g.car = car;
-  g.feet = feet;
-  g.rtn = 0.5;
-  g.et = et;
-  g.mph = 150;
-  g.date = "Jan 1, 2026 1:00 AM";
-  for (int i = 0; i < 600; i++) {
-    double t = -0.5 + i / 60.0;
-    double run = std::max(0.0, t - g.rtn);
-    g.rows.push_back({t, 8 * run * run, 20 * run, 4000 + 300 * run, 1});
-  }
-  return g;
-}
-
 std::string readAll(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
   std::stringstream ss;
