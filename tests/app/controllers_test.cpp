@@ -89,6 +89,7 @@ TEST(Controllers, APadPluggedInAtTheFirstStartIsLaidOutAndDrivesLikeTheKeyboard)
   Game g;
   ASSERT_EQ(g.start(), std::nullopt);
   EXPECT_TRUE(g.saidContaining("Xbox controller found and set up. " + controls::quickSummary(false)));
+  EXPECT_TRUE(g.saidContaining("Xbox controller found and set up. Right trigger is the gas."));
   ASSERT_TRUE(fs::exists(g.dataDir() / "controls.json"));
   auto [kept, err] = controls::Load(g.dataDir() / "controls.json");
   EXPECT_EQ(err, "");
