@@ -92,9 +92,11 @@ inline PassOptions driverFor(const vuveru::DrivetrainSpec& spec, Car& c) {
   if ((spec.Gearbox == "th400" || spec.Gearbox == "od4") && stall > 0 && stall < 4000 && o.launchRpm <= 0)
     o.stageRpm = 1500;
   if (spec.Type() == "manual" && o.launchRpm <= 0) o.stageRpm = std::max(c.torquePeakRpm, 2500.0);
-  // An engine whose power still climbs at its redline is shifted there, not short of it.
+  // An engine whose power still climbs at its redline is shifted there, not short of it, by a
+  // driver who shifts a manual or a clutchless box by hand.
   const double redline = c.engine()[1];
-  if (spec.Type() == "manual" && redline > 0 && c.powerPeakRpm > redline - 250) o.shiftRpm = redline;
+  const bool shiftsByHand = spec.Type() == "manual" || (spec.Type() == "clutchless" && !spec.AutoShiftOn());
+  if (shiftsByHand && redline > 0 && c.powerPeakRpm > redline - 250) o.shiftRpm = redline;
   const std::string compound = spec.String("tires/compound");
   o.slipTarget = compound == "slick" ? 0.13 : compound == "drag_radial" ? 0.10 : 0.08;
   // Only behind a converter for now, which takes the revs a clutch car's burnout would slip it at.
