@@ -8,9 +8,12 @@ namespace vuveru {
 namespace {
 
 // What merges into the body maps of the race cars.
+// A Pro Stock rolls on the same skinny front runners as a dragster: a 24 in tyre on a light
+// spindle-mount wheel, not a street car's wheel, tyre and disc.
 const valueMap proStockAero = {{"car/downforce_coefficient", 0.25}, {"car/rear_downforce_share", 65},
                                {"car/parachute_drag_area", 2.5},    {"car/front_tire_diameter", 24},
-                               {"car/front_brake_torque", 2800},    {"car/rear_brake_torque", 2000}};
+                               {"car/front_wheel_inertia", 0.4},    {"car/front_brake_torque", 2800},
+                               {"car/rear_brake_torque", 2000}};
 const valueMap proModAero = {{"car/downforce_coefficient", 0.4}, {"car/rear_downforce_share", 70},
                              {"car/parachute_drag_area", 3},     {"car/front_tire_diameter", 24},
                              {"car/front_brake_torque", 3000},   {"car/rear_brake_torque", 2200}};
