@@ -166,6 +166,7 @@ struct PassResult {
   int finishGear = -1;         // counted from 0
   bool allFinite = true;       // every engine and drivetrain reading on every tick
   bool crossingTicks = true;   // each mark's time appeared on the tick its distance was reached
+  double spoolS = 0, launchPsi = 0;  // a turbo car's time on the transbrake building boost, and the boost it left on
   std::string note;            // what went wrong, for the failure message
 };
 
@@ -178,8 +179,20 @@ struct PassOptions {
   double maxSeconds = 40;
   double burnoutS = 0;      // race tyres: the longest the burnout before staging may take
   double shiftRpm = 0;      // where a manual is shifted; 0: just under the redline
+  bool nitrous = false;     // the nitrous button, pressed at the hit and let go at the finish
+  // A turbo car on the transbrake: the boost built before the hit, the timing retarded by
+  // spoolRetardDeg meanwhile as a launch timing does, for at most spoolMaxS; 0: leaves after
+  // two seconds at full throttle whatever the boost.
+  double spoolPsi = 0, spoolRetardDeg = 30, spoolMaxS = 5;
   std::FILE* csv = nullptr; // one line a tick
 };
+
+// Boost in psi, from the extension readings; 0 without them.
+inline double boostPsi(Car& c) {
+  double ext[PZ_EXT_READINGS] = {};
+  if (c.m.pz_ext_get_readings) c.m.pz_ext_get_readings(c.h, ext, PZ_EXT_READINGS);
+  return ext[0] * 0.1450377438972831;
+}
 
 // A burnout on the line lock, as racers heat their tyres before they stage: the rears spun at
 // about 60 mph until the tread is hot or the time is up, then the car rolled back to the line.
@@ -247,11 +260,22 @@ inline PassResult runPass(Car& c, const PassOptions& o = {}) {
   if (onTransbrake) m.pz_dt_set_transbrake(h, 1);
   const double stageRpm = o.stageRpm > 0 ? o.stageRpm : std::clamp(0.5 * redline, 2500.0, 4500.0);
   const double launchAt = o.launchRpm > 0 ? o.launchRpm : stageRpm;
-  double pedal = 0;
+  double pedal = 0, spoolS = 0;
+  // The button stays off while staged: nitrous against a two-step's spark cut would light in
+  // the manifold.
+  if (o.nitrous && m.pz_ext_set_nitrous) m.pz_ext_set_nitrous(h, 0);
   if (o.launchRpm > 0 || onTransbrake) {
     pedal = 1;
     m.pz_set_throttle(h, 1);
-    c.run(2.0);
+    if (onTransbrake && o.spoolPsi > 0 && m.pz_ext_set_timing_offset) {
+      // A late spark leaves the burn's heat to the exhaust, which spools the turbine against
+      // the brake; the timing comes back at the hit.
+      m.pz_ext_set_timing_offset(h, -o.spoolRetardDeg);
+      for (; spoolS < o.spoolMaxS && boostPsi(c) < o.spoolPsi; spoolS += 1.0 / 60) c.tick();
+      m.pz_ext_set_timing_offset(h, 0);
+    } else {
+      c.run(2.0);
+    }
   } else {
     c.run(2.0, [&] {
       pedal = std::clamp(pedal + (stageRpm - c.rpm()) * 0.0001, 0.0, 1.0);
@@ -265,7 +289,10 @@ inline PassResult runPass(Car& c, const PassOptions& o = {}) {
   // The hit.
   m.pz_dt_set_brake(h, 0);
   m.pz_dt_set_transbrake(h, 0);
+  if (o.nitrous && m.pz_ext_set_nitrous) m.pz_ext_set_nitrous(h, 1);
   PassResult r;
+  r.spoolS = spoolS;
+  r.launchPsi = boostPsi(c);
   DtReadings prev = c.dt();
   const double marks[] = {60, 330, 660, 1000, 1320};
   const int markTime[] = {R::kT60, R::kT330, R::kT660, R::kT1000, R::kT1320};
@@ -386,6 +413,7 @@ inline PassResult runPass(Car& c, const PassOptions& o = {}) {
     }
   }
   // Lift and brake past the finish.
+  if (o.nitrous && m.pz_ext_set_nitrous) m.pz_ext_set_nitrous(h, 0);
   m.pz_set_throttle(h, 0);
   m.pz_dt_set_brake(h, 1);
   c.run(0.5);

@@ -83,8 +83,9 @@ inline LoadedCar loadCatalogCar(const CatalogCar& c) { return loadCar(c, c.model
 
 // How a driver who knows the car takes it down the strip: its two-step, a street automatic off
 // the foot brake with a little throttle, a clutch car slipped out at the engine's torque peak
-// (from the last dyno sweep, else 2,500), a little under each compound's peak slip, and race
-// tyres heated with a burnout first behind a converter.
+// (from the last dyno sweep, else 2,500), a little under each compound's peak slip, race
+// tyres heated with a burnout first behind a converter, and a turbo race car's boost built on
+// the transbrake with the timing retarded, as turbo drag cars leave.
 inline PassOptions driverFor(const vuveru::DrivetrainSpec& spec, Car& c) {
   PassOptions o;
   o.launchRpm = spec.LaunchRPM();
@@ -101,6 +102,10 @@ inline PassOptions driverFor(const vuveru::DrivetrainSpec& spec, Car& c) {
   o.slipTarget = compound == "slick" ? 0.13 : compound == "drag_radial" ? 0.10 : 0.08;
   // Only behind a converter for now, which takes the revs a clutch car's burnout would slip it at.
   if ((compound == "slick" || compound == "drag_radial") && c.m.pz_dt_gearbox_type(c.h) == 1) o.burnoutS = 6;
+  // Big turbos hardly spool at a converter's stall without boost to raise it; racers retard the
+  // spark about 30 degrees on the brake and leave at a dozen psi.
+  const bool turbo = c.m.pz_ext_features && (c.m.pz_ext_features(c.h) & PZ_FEATURE_TURBO);
+  if (turbo && compound == "slick" && c.m.pz_dt_gearbox_type(c.h) == 1) o.spoolPsi = 12;
   return o;
 }
 

@@ -3,7 +3,7 @@
 // power and run down the quarter mile by the test driver: the trap speed within 7 % of
 // 234 x (P / W)^(1/3) mph and the elapsed time no more than 5 % under 5.825 x (W / P)^(1/3) s,
 // W the race weight in pounds (the car's weight with the driver); a nitrous car sprays on the
-// dyno and down the strip. Prints the table, with each race car against the published runs of
+// dyno and down the strip from the hit. Prints the table, with each race car against the published runs of
 // its class and each street car against the formula's elapsed time; the classes the catalog's
 // cars reach are held to it.
 #include <gtest/gtest.h>
@@ -62,7 +62,7 @@ void runCar(Row& row) {
   row.lb = spec.Value("car/mass").value_or(3400);
   row.dragAreaM2 = spec.Value("car/drag_coefficient").value_or(0.35) * spec.Value("car/frontal_area").value_or(2.0);
   // A nitrous car sprays on the dyno and down the strip, as it races, and makes its pass on a
-  // full bottle, as the crew fills it before each run.
+  // full bottle, as the crew fills it before each run; the driver hits the button at the hit.
   Module& m = car->m;
   const bool nitrous = m.pz_ext_features && m.pz_ext_set_nitrous && (m.pz_ext_features(car->h) & PZ_FEATURE_NITROUS);
   if (nitrous) m.pz_ext_set_nitrous(car->h, 1);
@@ -76,7 +76,6 @@ void runCar(Row& row) {
     }
     filled.car->torquePeakRpm = car->torquePeakRpm;
     car = filled.car.get();
-    m.pz_ext_set_nitrous(car->h, 1);
   }
   Car& c = *car;
   if (!c.start()) {
@@ -84,6 +83,7 @@ void runCar(Row& row) {
     return;
   }
   PassOptions o = driverFor(spec, c);
+  o.nitrous = nitrous;
   // Each pass tick by tick, for a look at a car that runs off its numbers.
   o.csv = std::fopen((catalogOutput() / (fileName(*row.car.model) + ".csv")).c_str(), "w");
   if (o.csv) std::fprintf(o.csv, "%s\n", kPassCsvHeader);
@@ -140,6 +140,10 @@ TEST(StripCatalog, EveryCarRunsToItsPowerToWeight) {
     std::printf("%-44s %6.0f %6.0f %7.3f %7.3f %6.1f %6.1f %6.3f %5.2f  %s\n", m.Name.c_str(), r.hp, r.lb, r.pass.et,
                 formulaEt(r.hp, r.lb), r.pass.trap, formulaTrapMph(r.hp, r.lb), r.pass.t60, air, kind.c_str());
   }
+  for (const Row& r : rows)
+    if (r.error.empty() && r.pass.spoolS > 0)
+      std::printf("%s left on %.1f psi after %.2f s on the transbrake\n", r.car.model->Name.c_str(), r.pass.launchPsi,
+                  r.pass.spoolS);
   std::printf("%zu cars run, %d without their engine file yet; %d race cars off their class, %d street cars more "
               "than 10 %% over the formula's ET\n",
               rows.size(), missing, raceOff, streetSlow);
