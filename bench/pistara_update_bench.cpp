@@ -203,3 +203,30 @@ void BM_EngineOnlyOneTickV8(benchmark::State& state) {
 BENCHMARK(BM_EngineOnlyOneTickV8)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// The shipped formula V12 held at 17,000 rpm at full throttle, at its own simulation rate
+// with its sound: twelve cylinders at a crank degree or less a sub-step. Real time means
+// the update stays well under the 16.7 ms it simulates.
+#include "script/load.h"
+
+namespace {
+
+void BM_UpdateFormulaV12(benchmark::State& state) {
+  const std::string src = VANTORY_SOURCE_DIR;
+  const std::string pz = src + "/pistara/pz";
+  auto d = pistara::loadEngine(src + "/engines/builtin/rvl-video-2/12_ferrari_412_t2.mr",
+                               {pz, pz, src + "/engines/builtin/rvl-video-2"});
+  if (!d) {
+    state.SkipWithError(d.error().c_str());
+    return;
+  }
+  auto in = std::move(*pistara::Instance::create(*d));
+  in->setIgnition(true);
+  in->setThrottle(1);
+  in->setDyno(true, true, double(state.range(0)));
+  for (int i = 0; i < 90; ++i) in->update(1.0 / 60);
+  runFrames(state, *in);
+}
+BENCHMARK(BM_UpdateFormulaV12)->Arg(17000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -329,7 +329,7 @@ std::vector<modelRow> modelRows() {
       // 63
       {"1958 Duchess Country Wagon V12", "Weird", "builtin:rvl-video-2/12_ferrari_412_t2.mr",
        "A chrome fifties station wagon with the Cavallo 3.0 formula V12 from a race car under the hood. Wood panels and a shriek at the top; keep the revs up.",
-       "manual6", "", "street", 4.1, {4100, 46, 23, 116, 2.6, 0.48}, {}},
+       "manual6", "", "street", 6.0, {4100, 46, 23, 116, 2.6, 0.48}, {}},
       // 64
       {"1974 Solemn Brothers Hearse 454", "Weird", "orvel:454_big_cam.mr",
        "A seventies hearse with Orvel's big-cam 454 and a three-speed automatic. Long, heavy and grim, with a lumpy idle that wakes the dead.",

@@ -299,5 +299,67 @@ TEST(EngineSound, LoadIsHeardAsLoudness) {
   }
 }
 
+// The formula V12 held at 17,000 RPM at full throttle: its exhaust pulses come 1,700 times a
+// second with harmonics far past its simulation rate's Nyquist frequency, so folded energy
+// would show as treble the same engine at 100 kHz does not have. The shares of the sound
+// above 6 kHz and above 12 kHz at the file's own rate match those at 100 kHz.
+struct Treble {
+  std::string error;
+  double above6Db = 0, above12Db = 0;
+};
+
+// Share of the energy above a corner, in dB: four one-pole high-passes at the corner.
+double shareAboveDb(const std::vector<double>& x, double hz) {
+  const double k = 2.0 * kAudioRate, w = 2 * std::numbers::pi * hz;
+  const double a1 = (w - k) / (w + k), b0 = k / (w + k);
+  std::vector<double> y = x;
+  for (int stage = 0; stage < 4; ++stage) {
+    double x1 = 0, y1 = 0;
+    for (double& v : y) {
+      const double out = b0 * (v - x1) - a1 * y1;
+      x1 = v, y1 = out, v = out;
+    }
+  }
+  double all = 0, high = 0;
+  for (size_t i = 0; i < x.size(); ++i) all += x[i] * x[i], high += y[i] * y[i];
+  return 10 * std::log10(high / (all + 1e-30) + 1e-30);
+}
+
+Treble hearAtSeventeenThousand(const fs::path& file, int hz) {
+  Treble t;
+  Stand s(library(), file, kProgram);
+  if (!s.h) {
+    t.error = s.error.substr(0, s.error.find('\n'));
+    return t;
+  }
+  Module& m = library();
+  if (hz > 0) m.pz_set_simulation_frequency(s.h, hz);
+  m.pz_set_ignition(s.h, 1);
+  m.pz_set_throttle(s.h, 1);
+  m.pz_set_dyno(s.h, 1, 1, 17000);
+  s.run(1.5);
+  s.recording = true;
+  s.run(1.0);
+  if (std::fabs(s.rpm() - 17000) > 100) t.error = "the dyno does not hold it at 17000";
+  std::vector<double> mono;
+  for (size_t i = 0; i + 1 < s.audio.size(); i += 2) mono.push_back(0.5 * (double(s.audio[i]) + double(s.audio[i + 1])));
+  if (mono.size() < size_t(kAudioRate / 2)) t.error = "too little sound";
+  t.above6Db = shareAboveDb(mono, 6000);
+  t.above12Db = shareAboveDb(mono, 12000);
+  return t;
+}
+
+TEST(EngineSound, FormulaV12AtSeventeenThousandHasNoFoldedTreble) {
+  ASSERT_TRUE(library().ok()) << library().error;
+  const fs::path v12 = kEngines / "builtin" / "rvl-video-2" / "12_ferrari_412_t2.mr";
+  std::vector<Treble> heard(2);
+  parallel(2, [&](size_t i) { heard[i] = hearAtSeventeenThousand(v12, i == 0 ? 0 : 100000); });
+  for (const Treble& t : heard) ASSERT_TRUE(t.error.empty()) << t.error;
+  std::printf("above 6 kHz %.1f dB, above 12 kHz %.1f dB at its own rate; %.1f and %.1f dB at 100 kHz\n",
+              heard[0].above6Db, heard[0].above12Db, heard[1].above6Db, heard[1].above12Db);
+  EXPECT_NEAR(heard[0].above6Db, heard[1].above6Db, 1.5);
+  EXPECT_NEAR(heard[0].above12Db, heard[1].above12Db, 2.0);
+}
+
 }  // namespace
 }  // namespace engines_test
