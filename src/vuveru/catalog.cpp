@@ -8,6 +8,9 @@ namespace vuveru {
 namespace {
 
 // What merges into the body maps of the race cars.
+// A 500-inch Pro Stock is geared to cross the line near its power peak, 10,500 RPM: its 36 in slicks
+// grow to about 38 in at 200 mph, so it wants the 5.6 that a 33 in slick's 5.1 would be.
+constexpr double kProStockGear = 5.6;
 // A Pro Stock rolls on the same skinny front runners as a dragster: a 24 in tyre on a light
 // spindle-mount wheel, not a street car's wheel, tyre and disc.
 const valueMap proStockAero = {{"car/downforce_coefficient", 0.25}, {"car/rear_downforce_share", 65},
@@ -285,11 +288,11 @@ std::vector<modelRow> modelRows() {
       // 52
       {"1995 Ardent Pro Stock 500", "Pro Stock", "builtin:0-drag/bb500_prostock.mr",
        "A nineties Pro Stock door car with a 500-inch Thunderhead big-block and a clutchless five-speed. It screams to the moon, and every shift counts.",
-       "lenco5", "", "slick36x17", 4.88, {2350, 55, 17, 105, 1.9, 0.32}, {proStockAero, proStockClutch}},
+       "lenco5", "", "slick36x17", kProStockGear, {2350, 55, 17, 105, 1.9, 0.32}, {proStockAero, proStockClutch}},
       // 53
       {"2018 Corsair Pro Stock 500", "Pro Stock", "builtin:0-drag/bb500_prostock.mr",
        "A modern Pro Stock with a 500-inch Thunderhead big-block and the quickest five-speed there is. Slippery and sharp; reaction time and shifts decide the race.",
-       "liberty5", "", "slick36x17", 4.88, {2350, 55, 17, 105, 1.9, 0.3}, {proStockAero, proStockClutch}},
+       "liberty5", "", "slick36x17", kProStockGear, {2350, 55, 17, 105, 1.9, 0.3}, {proStockAero, proStockClutch}},
       // 54
       {"2010 Ardent Mountain Motor Pro Stock 820", "Pro Stock", "builtin:0-drag/bb820_mountain.mr",
        "A mountain-motor Pro Stock with an 820-inch Thunderhead and a clutchless five-speed. Huge torque in a light body; it wants finesse on the launch.",
@@ -361,6 +364,10 @@ std::optional<valueMap> extraFor(std::string_view name) {
   if (name == "2012 Longhorn Top Alcohol Dragster")
     return carWith({{"fuel/tank_size", 8}, {"fuel/tank_position", 0}, {"drivetrain/launch_rpm", 6000}},
                    dragsterChassis);
+  // A Pro Stock leaves past its wheelie point, so its front shocks are set tight on extension: the
+  // nose comes up slowly and meets the bar gently instead of overshooting its limiter.
+  if (name == "1995 Ardent Pro Stock 500" || name == "2018 Corsair Pro Stock 500")
+    return valueMap{{"suspension/front_rebound", 14}};
   // A converter built for the boosted torque to come, not for the little the engine has at
   // the stall before the turbos wake: tight enough to carry it at the top end.
   if (name == "2015 Corsair Pro Mod Twin-Turbo") return valueMap{{"converter/stall_torque", 1100}};

@@ -200,6 +200,7 @@ TEST(AddChassisSetup, AddsOnlyMissingValuesAndTexts) {
   car.Drivetrain->Strings["oil/pump"] = "wet_sump";
   addChassisSetup(car);
   valueMap want = classSetup("Pro Stock");
+  want["suspension/front_rebound"] = 14;  // the model's own front shocks
   want["fuel/tank_size"] = 9;
   EXPECT_EQ(car.Drivetrain->Values, want);
   EXPECT_EQ(car.Drivetrain->Strings, (stringMap{{"cooling/radiator", "none"}, {"oil/pump", "wet_sump"}}));
