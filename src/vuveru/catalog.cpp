@@ -37,16 +37,16 @@ const valueMap proStockClutch = {{"clutch/torque", 250},
 const valueMap proModRootsClutch = {{"clutch/torque", 1200},
                                     {"clutch/base_torque", 300},
                                     {"clutch/centrifugal_torque", 1600},
-                                    {"clutch/release_time", 3}};
+                                    {"clutch/release_time", 1.5}};
 // The alcohol dragster's clutch is set to what its slicks take, not to what its engine makes:
-// on its 6.56 first-gear ratio and 33 in slicks about 1,450 lb-ft through the clutch is all the
+// on its 5.92 first-gear ratio and 33 in slicks about 1,600 lb-ft through the clutch is all the
 // tyres put down in first, so the base pressure and the counterweights (rated at 10,000 RPM)
 // stay under that through the revs it leaves at, and slip the engine up in its power while the car
 // gathers speed; the timer firms it up over a second and a half as the car pulls away and the
 // load on the tyres grows, and holds the shift.
-const valueMap topAlcoholClutch = {{"clutch/torque", 1600},
-                                   {"clutch/base_torque", 450},
-                                   {"clutch/centrifugal_torque", 700},
+const valueMap topAlcoholClutch = {{"clutch/torque", 1775},
+                                   {"clutch/base_torque", 500},
+                                   {"clutch/centrifugal_torque", 775},
                                    {"clutch/centrifugal_rpm", 10000},
                                    {"clutch/release_time", 1.5}};
 // The nitrous Pro Mods' clutch for twelve to fourteen hundred lb-ft on the motor.
@@ -318,9 +318,10 @@ std::vector<modelRow> modelRows() {
        "A turbo Pro Mod with a twin-turbo 572 Dome hemi behind a race automatic. Build the boost on the line, then it pulls without end.",
        "th400", "race5500", "slick33x17", 3.2, {2700, 58, 17, 115, 2, 0.32}, {proModAero}},
       // 60
+      // A 3.70 rear gear: its 270 mph on 33 in slicks comes at about 9,700 RPM, under the limiter.
       {"2012 Longhorn Top Alcohol Dragster", "Pro Mod", "builtin:0-drag/dome526_top_alcohol.mr",
        "A long-wheelbase alcohol dragster with a Dome hemi, a clutchless two-speed and a chute. One shift and a quarter mile of pure shove.",
-       "clutchless2", "", "slick33x17", 4.1, {2100, 75, 15, 270, 1.2, 0.7}, {dragsterAero, topAlcoholClutch, {{"car/parachute_drag_area", 3.5}}}},
+       "clutchless2", "", "slick33x17", 3.7, {2100, 75, 15, 270, 1.2, 0.7}, {dragsterAero, topAlcoholClutch, {{"car/parachute_drag_area", 3.5}}}},
       // 61
       {"1992 Minato Kei Truck Superbike", "Weird", "builtin:rvl-video-1/04_hayabusa.mr",
        "A tiny nineties microtruck with a Peregrine 1300 superbike four screaming behind the cab and a six-speed. Featherweight and frantic; it revs forever.",
