@@ -224,7 +224,8 @@ TEST(Poller, ThreadPublishesWhileOthersRead) {
     Poller p(f.source());
     p.period = 1ms;
     p.Start();
-    EXPECT_EQ(p.Snapshot()->Seq, 0u);
+    // Start publishes the devices before its thread's first poll, which may already have run.
+    EXPECT_EQ(p.Snapshot()->Devices.size(), 2u);
     std::atomic<bool> stop{false};
     std::thread reader([&] {
       uint64_t last = 0;
