@@ -38,17 +38,22 @@ const valueMap proModRootsClutch = {{"clutch/torque", 1200},
                                     {"clutch/base_torque", 300},
                                     {"clutch/centrifugal_torque", 1600},
                                     {"clutch/release_time", 1.5}};
-// The alcohol dragster's clutch is set to what its slicks take, not to what its engine makes:
-// on its 5.92 first-gear ratio and 33 in slicks about 1,600 lb-ft through the clutch is all the
-// tyres put down in first, so the base pressure and the counterweights (rated at 10,000 RPM)
-// stay under that through the revs it leaves at, and slip the engine up in its power while the car
-// gathers speed; the timer firms it up over a second and a half as the car pulls away and the
-// load on the tyres grows, and holds the shift.
-const valueMap topAlcoholClutch = {{"clutch/torque", 1775},
-                                   {"clutch/base_torque", 500},
-                                   {"clutch/centrifugal_torque", 775},
+// The alcohol dragster leaves on the alcohol and fuel classes' slick: the softest compound, run
+// at a few psi on a national-event track, takes about 4 g at the hit with nearly all the car on
+// the rears, so its grip is about 3.9 where a door car's slick is 3.3.
+const valueMap topAlcoholTyres = {{"tires/grip", 3.9}};
+// Its multi-disc clutch is let out at once and slips through most of first gear: a light base
+// pressure, so the hit does not spin the tyres, and counterweights that grab as the square of
+// the revs, about 1,200 lb-ft at 8,250 RPM and 1,800 at 10,000, so the engine is held near its
+// torque peak, 7,500 to 8,800, instead of on the limiter; the timer adds pressure over four
+// seconds as the car gathers speed, so the clutch locks late in first and holds second. The
+// pack's discs, floaters and pressure ring soak up the slip's heat: about 14 kg of iron.
+const valueMap topAlcoholClutch = {{"clutch/torque", 2000},
+                                   {"clutch/base_torque", 300},
+                                   {"clutch/centrifugal_torque", 1800},
                                    {"clutch/centrifugal_rpm", 10000},
-                                   {"clutch/release_time", 1.5}};
+                                   {"clutch/release_time", 4},
+                                   {"clutch/mass", 14}};
 // The nitrous Pro Mods' clutch for twelve to fourteen hundred lb-ft on the motor.
 const valueMap proModClutch = {{"clutch/base_torque", 450}, {"clutch/centrifugal_torque", 550},
                                {"clutch/release_time", 3}};
@@ -321,7 +326,7 @@ std::vector<modelRow> modelRows() {
       // A 3.70 rear gear: its 270 mph on 33 in slicks comes at about 9,700 RPM, under the limiter.
       {"2012 Longhorn Top Alcohol Dragster", "Pro Mod", "builtin:0-drag/dome526_top_alcohol.mr",
        "A long-wheelbase alcohol dragster with a Dome hemi, a clutchless two-speed and a chute. One shift and a quarter mile of pure shove.",
-       "clutchless2", "", "slick33x17", 3.7, {2100, 75, 15, 270, 1.2, 0.7}, {dragsterAero, topAlcoholClutch, {{"car/parachute_drag_area", 3.5}}}},
+       "clutchless2", "", "slick33x17", 3.7, {2100, 75, 15, 270, 1.2, 0.7}, {dragsterAero, topAlcoholTyres, topAlcoholClutch, {{"car/parachute_drag_area", 3.5}}}},
       // 61
       {"1992 Minato Kei Truck Superbike", "Weird", "builtin:rvl-video-1/04_hayabusa.mr",
        "A tiny nineties microtruck with a Peregrine 1300 superbike four screaming behind the cab and a six-speed. Featherweight and frantic; it revs forever.",

@@ -23,7 +23,7 @@ struct RaceClass {
   bool held;
 };
 constexpr RaceClass kProStock{"Pro Stock", 6.5, 6.6, 208, 212, 0.95, 1.02, false};
-constexpr RaceClass kTopAlcohol{"top alcohol dragster", 5.2, 5.4, 265, 275, 0.90, 0.96, false};
+constexpr RaceClass kTopAlcohol{"top alcohol dragster", 5.2, 5.4, 265, 275, 0.90, 0.96, true};
 constexpr RaceClass kProMod{"Pro Mod", 5.7, 5.9, 245, 255, 0.95, 1.05, false};
 constexpr RaceClass kBracketDragster{"540 bracket dragster", 7.6, 8.2, 170, 180, 1.20, 1.30, true};
 
