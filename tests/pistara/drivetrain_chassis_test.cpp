@@ -32,6 +32,37 @@ TEST(DrivetrainChassis, LaunchMovesWeightToTheRearAsCgHeightOverWheelbaseSays) {
   EXPECT_NEAR(stiff.rearLoadN, c.rearLoadN, 0.03 * transfer);
 }
 
+// A body thrown up off its rear springs, as a hard hit or the bar throws it: the straps stop it at
+// the top of the rear travel, and the rear tyres go on carrying the axle's own weight.
+TEST(DrivetrainChassis, TheRearStrapsHoldTheBodyAndTheAxleStaysOnTheTrack) {
+  CarBodyDescription body;
+  body.cgHeightM = 17 * kInch;
+  body.wheelbaseM = 105 * kInch;
+  ChassisSetup s = resolveChassis(body, 2350 * kLb, 0.55);
+  const double g = 9.80665, weight = s.massKg * g;
+  EXPECT_NEAR(s.rearAxleKg, 0.1 * s.massKg, 1e-9);
+  struct Case {
+    double upMs;
+    double minRearLoad;  // share of the weight
+  } cases[] = {{0.5, 0.3}, {1.0, 0.15}, {1.3, 0.05}};
+  for (const Case& k : cases) {
+    Chassis c;
+    c.setup = s;
+    c.settle();
+    c.heaveRate = k.upMs;
+    double rise = 0, least = 1e9;
+    for (int i = 0; i < 5000; ++i) {
+      c.step(0, 0, 0, 0, 1e-4);
+      rise = std::max(rise, -c.squatM());
+      least = std::min(least, c.rearLoadN / weight);
+    }
+    std::printf("thrown up at %.1f m/s: the rear rises %.1f in, the rear tyres carry at least %.2f of the weight\n",
+                k.upMs, rise / kInch, least);
+    EXPECT_LT(rise, 3.1 * kInch) << k.upMs;  // the shocks top out at 3 in
+    EXPECT_GE(least, k.minRearLoad) << k.upMs;
+  }
+}
+
 // A short, tall, light door car with a lot of power: it stands up.
 DrivetrainDescription proMod(double barInches) {
   DrivetrainDescription d;

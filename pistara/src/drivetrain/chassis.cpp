@@ -17,6 +17,7 @@ constexpr double kBarDamping = 2e4;
 // Up to this pitch a car with its front tyres in the air still pitches on its rear springs,
 // which carry the rear tyres' load; past it the body turns about the rear tyres as one.
 constexpr double kRigidPitchRad = 0.1;
+constexpr double kRearAxleShare = 0.1;
 
 // A shock's setting in tenths of a click is its damping ratio over two.
 double damper(double setting, double spring, double massKg) {
@@ -44,6 +45,15 @@ ChassisSetup resolveChassis(const CarBodyDescription& d, double massKg, double r
   s.frontTravelM = std::clamp(d.frontTravelM, 0.01, 0.4);
   s.barLengthM = std::max(d.wheelieBarLengthM, 0.0);
   s.barHeightM = std::max(d.wheelieBarHeightM, 0.0);
+  // A solid rear axle with its housing, wheels, slicks and brakes is about a tenth of a car:
+  // some 230 lb under a 2,350 lb door car, 350 to 400 under a street car.
+  s.rearAxleKg = std::min(kRearAxleShare * s.massKg, 0.5 * rearKg);
+  s.bodyKg = s.massKg - s.rearAxleKg;
+  const double toRear = s.wheelbaseM * (1 - s.rearShare);
+  s.bodyToRearM = toRear * s.massKg / s.bodyKg;
+  // The axle's share of the car's pitch inertia, about the body's own CG.
+  s.bodyPitchInertia =
+      std::max(s.pitchInertia - s.rearAxleKg * toRear * toRear * s.massKg / s.bodyKg, 0.3 * s.pitchInertia);
   return s;
 }
 
@@ -59,14 +69,11 @@ void Chassis::settle() {
 }
 
 double Chassis::frontRiseM() const {
-  double toFront = setup.wheelbaseM * setup.rearShare;
+  double toFront = setup.wheelbaseM - setup.bodyToRearM;
   return heave + toFront * pitch + (wheelie ? setup.wheelbaseM * std::sin(lift) : 0.0);
 }
 
-double Chassis::squatM() const {
-  double toRear = setup.wheelbaseM * (1 - setup.rearShare);
-  return -(heave - toRear * pitch);
-}
+double Chassis::squatM() const { return -(heave - setup.bodyToRearM * pitch); }
 
 void Chassis::step(double driveForceN, double accel, double downFront, double downRear, double dt) {
   const ChassisSetup& s = setup;
@@ -81,24 +88,31 @@ void Chassis::step(double driveForceN, double accel, double downFront, double do
   }
 
   if (!wheelie) {
-    double yf = heave + toFront * pitch, yr = heave - toRear * pitch;
-    double vf = heaveRate + toFront * pitchRate, vr = heaveRate - toRear * pitchRate;
+    // The body alone, its CG bodyToRearM ahead of the rear axle.
+    const double mb = s.bodyKg, bToRear = s.bodyToRearM, bToFront = L - bToRear;
+    const double axleWeight = s.rearAxleKg * kG;
+    double yf = heave + bToFront * pitch, yr = heave - bToRear * pitch;
+    double vf = heaveRate + bToFront * pitchRate, vr = heaveRate - bToRear * pitchRate;
     double spring = weight * (1 - s.rearShare) - s.frontSpring * yf - (vf > 0 ? s.frontRebound : s.frontBump) * vf;
     if (yf < -kStopTravelM) spring += 10 * s.frontSpring * (-kStopTravelM - yf);
     // Topped out, the strap pulls the body down through the front tyres.
     if (yf > s.frontTravelM) spring -= 20 * s.frontSpring * (yf - s.frontTravelM) + 4 * s.frontBump * vf;
     double front = std::max(spring, 0.0);
-    double rear = weight * s.rearShare - s.rearSpring * yr - (vr > 0 ? s.rearRebound : s.rearBump) * vr;
+    double rear = weight * s.rearShare - axleWeight - s.rearSpring * yr - (vr > 0 ? s.rearRebound : s.rearBump) * vr;
     if (yr < -kStopTravelM) rear += 10 * s.rearSpring * (-kStopTravelM - yr);
     // Topped out, the rear shocks hold the body down to the axle.
     if (yr > kRearTravelM) rear -= 20 * s.rearSpring * (yr - kRearTravelM) + 4 * s.rearRebound * vr;
-    rear = std::max(rear, 0.0);
-    // Anti-squat: the links carry that share of the transfer straight into the tyres.
-    double jack = s.antiSquat * driveForceN * h / L;
+    // Anti-squat: the links push the body up and the axle down along their line, with what
+    // the tyres drive beyond the axle's own share.
+    double jack = s.antiSquat * (driveForceN - s.rearAxleKg * accel) * h / L;
+    // The tyres carry the axle, the springs (or the straps pulling) and the links together; the
+    // axle leaves the track only when the body pulls it up harder than its weight.
+    const double rearTyre = std::max(axleWeight + rear + jack, 0.0);
+    rear = rearTyre - axleWeight - jack;
     double bar = 0;
     barDown = false;
     if (s.barLengthM > 0) {
-      double arm = toRear + s.barLengthM;
+      double arm = bToRear + s.barLengthM;
       double yb = s.barHeightM + heave - arm * pitch;
       double vb = heaveRate - arm * pitchRate;
       if (yb < 0) {
@@ -106,15 +120,16 @@ void Chassis::step(double driveForceN, double accel, double downFront, double do
         barDown = true;
       }
     }
-    double fz = front + rear + jack + bar - weight - downFront - downRear;
-    double my = toFront * (front - downFront) - toRear * (rear + jack - downRear) + m * accel * h -
-                (toRear + s.barLengthM) * bar;
-    heaveRate += dt * fz / m;
-    pitchRate += dt * my / s.pitchInertia;
+    double fz = front + rear + jack + bar - mb * kG - downFront - downRear;
+    // The whole car's inertia over its CG height: the axle's own is fed into the body by the links.
+    double my = bToFront * (front - downFront) - bToRear * (rear + jack - downRear) + m * accel * h -
+                (bToRear + s.barLengthM) * bar;
+    heaveRate += dt * fz / mb;
+    pitchRate += dt * my / s.bodyPitchInertia;
     heave += dt * heaveRate;
     pitch += dt * pitchRate;
     frontLoadN = front + 0.0;
-    rearLoadN = rear + jack;
+    rearLoadN = rearTyre;
     barLoadN = bar;
     frontUp = front <= 0 && yf > s.frontTravelM;
     if (frontUp && vf > 0 && pitch > kRigidPitchRad) {
@@ -124,7 +139,7 @@ void Chassis::step(double driveForceN, double accel, double downFront, double do
       liftRate = pitchRate;  // the body's turning carries on; its rise on the springs does not
       liftCgX = toRear;
       liftCgY = h;
-      liftBarY = s.barLengthM > 0 ? std::max(s.barHeightM + heave - (toRear + s.barLengthM) * pitch, 0.0) : 0;
+      liftBarY = s.barLengthM > 0 ? std::max(s.barHeightM + heave - (bToRear + s.barLengthM) * pitch, 0.0) : 0;
     }
     return;
   }
@@ -163,7 +178,7 @@ void Chassis::step(double driveForceN, double accel, double downFront, double do
     // Back on the front tyres, topped out, carrying the wheelie's rate into the springs.
     wheelie = false;
     pitchRate = liftRate;
-    heaveRate = toRear * liftRate;
+    heaveRate = s.bodyToRearM * liftRate;
     lift = liftRate = 0;
   }
 }

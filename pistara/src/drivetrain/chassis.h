@@ -1,5 +1,6 @@
 // The body in the pitch plane: heave and pitch on front and rear springs and shocks, with
-// anti-squat and the weight transfer of the CG height over the wheelbase. When the front
+// anti-squat and the weight transfer of the CG height over the wheelbase; the rear axle's own
+// weight stays on the rear tyres whatever the body does. When the front
 // suspension tops out the front tyres come off the track (a wheelie) and the body pitches on
 // its rear springs, which go on carrying the rear tyres' load; stood up further it rotates
 // about the rear tyres as one, the wheelie bar can catch it, and past the balance point it
@@ -16,6 +17,10 @@ struct ChassisSetup {
   double cgHeightM = 0.5;
   double wheelbaseM = 2.74;
   double pitchInertia = 1400;
+  // The rear axle with its wheels, tyres and brakes stays on the track; the body above it,
+  // its CG a little ahead of the car's, heaves and pitches on the springs and the links.
+  double rearAxleKg = 0;
+  double bodyKg = 1500, bodyToRearM = 1.3, bodyPitchInertia = 1400;
   double frontSpring = 50000, rearSpring = 70000;  // axle rates, N/m
   double frontRebound = 2000, frontBump = 4000;    // N s/m
   double rearRebound = 4000, rearBump = 3000;
