@@ -74,6 +74,32 @@ TEST(AddersNitrous, AddsPowerOnlyWithTheButtonTheThrottleAndTheRpm) {
   }
 }
 
+// Nitrous is its own gas: its vapour takes the room its moles take, cold from the flash, and
+// its oxygen burns the kit's fuel. A big shot adds about the same power from low to high RPM
+// and leaves the engine most of its air, instead of crowding it out as the revs rise.
+TEST(AddersNitrous, ABigShotAddsItsPowerAcrossTheRangeAndLeavesTheAir) {
+  const EngineDescription d = fixtures::nitrousV8(600);
+  struct Point {
+    double gainKw, airWith, airWithout, chargeC;
+  };
+  auto at = [&](double rpm) {
+    Stand with(d), without(d);
+    api::ext_set_nitrous(with.h, 1);
+    auto on = holdFull(with, rpm, 2.0);
+    auto off = holdFull(without, rpm, 2.0);
+    return Point{on.kW - off.kW, on.last[kAirFlowKgs], off.last[kAirFlowKgs], on.last[kChargeTempC]};
+  };
+  const Point low = at(3500), high = at(5500);
+  RecordProperty("gain_kw_3500", int(low.gainKw));
+  RecordProperty("gain_kw_5500", int(high.gainKw));
+  EXPECT_GT(low.gainKw, 0.8 * 600 * fixtures::kHp / 1000);
+  EXPECT_GT(high.gainKw, 0.85 * low.gainKw) << "the shot holds up at high RPM";
+  EXPECT_GT(high.airWith, 0.6 * high.airWithout) << "the engine keeps most of its air";
+  // Colder than the air around it, never down to nitrous's own boiling point (-88 C).
+  EXPECT_LT(low.chargeC, 25 - 20);
+  EXPECT_GT(low.chargeC, -85);
+}
+
 TEST(AddersNitrous, TheBottleEmptiesAndTheFlowFadesWithIt) {
   EngineDescription d = fixtures::nitrousV8(300);
   d.nitrous[0].bottleSizeKg = 0.25;

@@ -110,13 +110,8 @@ void PowerAdders::step(Engine& g, double h, const Controls& c) {
     bool running = c.ignition && rpm > 300 && !g.health.blown();
     nitrous.step(h, c.nitrous, c.throttle, rpm, running);
   }
-  chargeTempScale = 1;
-  if (hasNitrous && nitrous.flowKgS > 0) {
-    double air = std::max(g.fig.airKgS, 1e-4), n2o = nitrous.flowKgS;
-    chargeTempScale = (air + n2o * kNitrousAirEquivalent) / (air + n2o * kNitrousMoleShare);
-  }
   blowerDragNm += (lastDragNm - blowerDragNm) * a;
-  chargeK += (g.temp[size_t(plenum0)] * chargeTempScale - chargeK) * a;
+  chargeK += (g.temp[size_t(plenum0)] - chargeK) * a;
   double out = g.press[size_t(plenum0)];
   if (hasBlower && blower.outlet >= 0) out = g.press[size_t(blower.outlet)];
   if (hasTurbo) out = g.press[size_t(turbo.charge)];

@@ -46,10 +46,6 @@ struct PowerAdders {
   // Timing the nitrous pulls while it sprays, rad.
   double timingRetardRad() const { return hasNitrous ? nitrous.retardRad * nitrous.solenoid : 0.0; }
 
-  // Nitrous counted as air for its oxygen is more gas than the nitrous really is, so the
-  // charge it is in is colder than it behaves; its true temperature is this much warmer.
-  double chargeTempScale = 1;
-
   // Readings, smoothed a little.
   double blowerDragNm = 0, chargeK = 0, compressorOutPa = 0;
   double lastDragNm = 0;

@@ -221,7 +221,7 @@ std::expected<Engine, std::string> Engine::build(const EngineDescription& d, uin
   for (auto* v : {&g.tdcAngle, &g.fireAngle, &g.bore, &g.pistonArea, &g.wallAreaHead, &g.clearance,
                   &g.runnerInertance, &g.runnerLoss, &g.runnerFlow, &g.primInertance, &g.primLoss,
                   &g.primFlow, &g.burnSince, &g.burnDuration, &g.burnHeat, &g.burnFuel, &g.burnMass,
-                  &g.burnPrev, &g.exVacc, &g.exVavg, &g.soundWeight, &g.blowbyArea, &g.recipMass, &g.recipOverArea2}) {
+                  &g.burnPrev, &g.burnN2O, &g.exVacc, &g.exVavg, &g.soundWeight, &g.blowbyArea, &g.recipMass, &g.recipOverArea2}) {
     v->assign(size_t(n), 0.0);
   }
   g.cylIntake.assign(size_t(n), 0);
@@ -466,6 +466,12 @@ std::expected<Engine, std::string> Engine::build(const EngineDescription& d, uin
   }
 
   g.adders.build(d, g);
+  if (g.adders.hasNitrous) {
+    g.carriesNitrous = true;
+    g.n2oGas.assign(size_t(g.volumes), 0.0);
+    g.n2oLiquid.assign(size_t(g.volumes), 0.0);
+    g.n2oFlow.assign(size_t(g.volumes), NitrousFlow{});
+  }
   g.health.build(n, d.engine, d.fuel);
 
   // At rest: everything at ambient, the intake side full of air, the exhaust side burnt.
@@ -765,10 +771,23 @@ void Engine::closeWindow() {
   omegaAtWindow = omega;
 }
 
+// The flame splits up to kg of cylinder volume k's nitrous vapour; answers the gas its products
+// add to the charge's mass.
+double Engine::splitNitrous(size_t k, double kg) {
+  const double split = std::min(n2oGas[k], std::max(0.0, kg));
+  n2oGas[k] -= split;
+  return split * (kNitrousProductShare - kNitrousGasShare);
+}
+
 void Engine::fire(int i) {
   const size_t k = size_t(cyl0 + i);
+  // What is left of the nitrous's mist boils in the heat of the compression's end.
+  if (carriesNitrous) adders.nitrous.boilAll(*this, k);
   const double mass = m[k], fuel = mf[k], burnt = mb[k];
-  const double air = mass - burnt;
+  const double fresh = mass - burnt;
+  // Nitrous vapour is fresh gas whose oxygen is worth more air than its moles are.
+  const double n2o = carriesNitrous ? std::min(n2oGas[k], std::max(0.0, fresh) / kNitrousGasShare) : 0.0;
+  const double air = fresh + n2o * (kNitrousOxygenAir - kNitrousGasShare);
   if (!(mass > 0) || !(fuel > 1e-12) || !(air > 0) || stoichFuelPerAir <= 0 || heatingValue <= 0) return;
   const double lambda = air * stoichFuelPerAir / fuel;
   const double dil = burnt / mass;
@@ -815,11 +834,15 @@ void Engine::fire(int i) {
   // A weak or partial burn releases less heat because the flame gets through less of the charge:
   // the rest, air and fuel, leaves unburnt, and what the overlap brings back of it is fresh
   // mixture for the next cycle, not burnt gas diluting it.
-  burnHeat[size_t(i)] = burnable * heatingValue * eff;
+  // The flame splits the nitrous it gets through, which gives off its own heat.
+  burnN2O[size_t(i)] = n2o * eff;
+  burnHeat[size_t(i)] = burnable * heatingValue * eff + burnN2O[size_t(i)] * kNitrousSplitJkg;
   burnFuel[size_t(i)] = burnable * eff;
   burnMass[size_t(i)] = (mass - burnt) * eff;
   health.burnt(i);
-  health.spark(i, press[k], temp[k] * adders.chargeTempScale, lambda, fuel, mass, kCv);
+  // With nitrous the gas has changed since the sub-step began: its mist has boiled.
+  const double sparkK = carriesNitrous ? e[k] / (m[k] * kCv) : temp[k];
+  health.spark(i, carriesNitrous ? (kGamma - 1.0) * e[k] / vol[k] : press[k], sparkK, lambda, fuel, mass, kCv);
 }
 
 void Engine::substep(double h, const Controls& c, double frac, double enrich, double loadI, double friction) {
@@ -858,6 +881,7 @@ void Engine::substep(double h, const Controls& c, double frac, double enrich, do
   const double* invV = scratchInvV.data();
   deriveState(volumes, m.data(), e.data(), invV, invM, press.data(), temp.data());
   std::fill(flow.begin(), flow.end(), GasFlow{});
+  if (carriesNitrous) std::fill(n2oFlow.begin(), n2oFlow.end(), NitrousFlow{});
   const double invH = 1.0 / h;
 
   // Moves dmass of gas from volume a to volume b (either may be -1, the atmosphere), carrying
@@ -876,6 +900,14 @@ void Engine::substep(double h, const Controls& c, double frac, double enrich, do
     f[0] += lo;
     f[1] += hi;
   };
+  // Nitrous rides with the gas as its share of what leaves a.
+  const bool nitrous = carriesNitrous;
+  Pair* n2oLand = nitrous ? reinterpret_cast<Pair*>(n2oFlow.data()) : nullptr;
+  auto carry = [&](size_t a, int b, double dmass) {
+    Pair n = Pair{n2oGas[a], n2oLiquid[a]} * (dmass * invM[a]);
+    n2oLand[a] -= n;
+    if (b >= 0) n2oLand[size_t(b)] += n;
+  };
   auto move = [&](int a, int b, double dmass) {
     if (dmass < 0) {
       std::swap(a, b);
@@ -889,6 +921,7 @@ void Engine::substep(double h, const Controls& c, double frac, double enrich, do
     } else {
       leaving(size_t(a), dmass, lo, hi);
       land(size_t(a), -lo, -hi);
+      if (nitrous) carry(size_t(a), b, dmass);
     }
     if (b >= 0) land(size_t(b), lo, hi);
     return dmass;
@@ -900,6 +933,7 @@ void Engine::substep(double h, const Controls& c, double frac, double enrich, do
     hi[1] *= fuelShare;
     land(a, -lo, -hi);
     land(b, lo, hi);
+    if (nitrous) carry(a, int(b), dmass);
     return dmass;
   };
   // Quasi-steady compressible flow through an orifice from pu down to pd, never past the
@@ -1052,6 +1086,13 @@ void Engine::substep(double h, const Controls& c, double frac, double enrich, do
   }
 
   applyFlows(volumes, m.data(), e.data(), mb.data(), mf.data(), flow.data());
+  if (carriesNitrous) {
+    for (size_t u = 0; u < size_t(volumes); ++u) {
+      n2oGas[u] = std::clamp(n2oGas[u] + n2oFlow[u].gas, 0.0, m[u] / kNitrousGasShare);
+      n2oLiquid[u] = std::max(0.0, n2oLiquid[u] + n2oFlow[u].liquid);
+    }
+    adders.nitrous.boil(*this, h);
+  }
 
   // Spark and burn.
   double gasTorque = 0;
@@ -1080,9 +1121,10 @@ void Engine::substep(double h, const Controls& c, double frac, double enrich, do
       double dx = xb - burnPrev[u];
       burnPrev[u] = xb;
       e[k] += dx * burnHeat[u];
-      // The fuel that burns joins the gas as products.
+      // The fuel that burns joins the gas as products; split nitrous is more moles than it was.
       double burnt = std::min(mf[k], dx * burnFuel[u]);
       mf[k] -= burnt;
+      if (carriesNitrous) burnt += splitNitrous(k, dx * burnN2O[u]);
       m[k] += burnt;
       mb[k] = std::min(m[k], mb[k] + dx * burnMass[u] + burnt);
       if (x >= 1.0) burning[u] = 0;
@@ -1093,6 +1135,7 @@ void Engine::substep(double h, const Controls& c, double frac, double enrich, do
         e[k] += rest * burnHeat[u] * (1.0 - 0.3 * knock);
         double late = std::min(mf[k], rest * burnFuel[u]);
         mf[k] -= late;
+        if (carriesNitrous) late += splitNitrous(k, rest * burnN2O[u]);
         m[k] += late;
         mb[k] = std::min(m[k], mb[k] + rest * burnMass[u] + late);
         burnPrev[u] = 1;

@@ -59,6 +59,10 @@ struct Figures {
 struct alignas(32) GasFlow {
   double mass = 0, energy = 0, burnt = 0, fuel = 0;
 };
+// What a sub-step's flows bring to one volume of nitrous, kg: its vapour and its mist.
+struct alignas(16) NitrousFlow {
+  double gas = 0, liquid = 0;
+};
 
 struct Engine {
   static std::expected<Engine, std::string> build(const EngineDescription& d, uint64_t seed);
@@ -109,6 +113,12 @@ struct Engine {
   std::vector<double> vol, m, e, mb, mf;       // volume, gas mass, internal energy, burnt mass, fuel carried
   std::vector<GasFlow> flow;                   // per-substep accumulators
   std::vector<double> press, temp, scratchInvM, scratchInvV;  // per-substep derived
+  // Nitrous riding with the gas, kg per volume (only with a kit): its vapour, which is part of
+  // the gas's mass as its moles (kNitrousGasShare of a kg), and its mist, which rides as the
+  // fuel does.
+  bool carriesNitrous = false;
+  std::vector<double> n2oGas, n2oLiquid;
+  std::vector<NitrousFlow> n2oFlow;
 
   // Per intake.
   std::vector<double> throttleArea, idleArea;
@@ -139,6 +149,7 @@ struct Engine {
   // Combustion state per cylinder.
   std::vector<uint8_t> burning;
   std::vector<double> burnSince, burnDuration, burnHeat, burnFuel, burnMass, burnPrev;
+  std::vector<double> burnN2O;  // nitrous the flame splits over the burn, kg
   std::vector<double> exVacc, exVavg;
   // Each cylinder's highest pressure in the cycle it is running and in its last whole cycle,
   // and the mean of the last over the cylinders: what loads the rings.
@@ -200,6 +211,7 @@ struct Engine {
   void substep(double h, const Controls& c, double throttleFrac, double fuelPerAir, double loadInertia,
                double frictionNm);
   void fire(int i);
+  double splitNitrous(size_t k, double kg);
   void closeWindow();
   void shareTables();
   void askCams(const Controls& c);

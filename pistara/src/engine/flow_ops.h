@@ -13,6 +13,7 @@ namespace pistara::engine {
 struct FlowOps {
   Engine& g;
   double h;
+  double takenGas = 0, takenLiquid = 0;  // the nitrous the last take() carried off
 
   double p0() const { return g.ambientPa; }
   double t0() const { return g.ambientK; }
@@ -21,9 +22,10 @@ struct FlowOps {
   double rho(int k) const { return k < 0 ? g.ambientPa / (kR * g.ambientK) : g.m[size_t(k)] / g.vol[size_t(k)]; }
   double stiff(int k) const { return k < 0 ? 0.0 : kGamma * kR / g.vol[size_t(k)]; }
 
-  // Takes dmass out of volume a with its enthalpy, burnt share and fuel; answers what was
-  // taken (never more than a fair share of what a holds) and the fuel and burnt mass with it.
+  // Takes dmass out of volume a with its enthalpy, burnt share, fuel and nitrous; answers what
+  // was taken (never more than a fair share of what a holds) and the fuel and burnt mass with it.
   double take(int a, double dmass, double& fuel, double& burnt) {
+    takenGas = takenLiquid = 0;
     if (a < 0) {
       fuel = 0;
       burnt = 0;
@@ -39,6 +41,13 @@ struct FlowOps {
     fl.energy -= dmass * kCp * g.temp[k];
     fl.fuel -= fuel;
     fl.burnt -= burnt;
+    if (g.carriesNitrous) {
+      NitrousFlow& n = g.n2oFlow[k];
+      takenGas = dmass * g.n2oGas[k] * inv;
+      takenLiquid = dmass * g.n2oLiquid[k] * inv;
+      n.gas -= takenGas;
+      n.liquid -= takenLiquid;
+    }
     return dmass;
   }
 
@@ -53,6 +62,14 @@ struct FlowOps {
     fl.burnt += burnt;
   }
 
+  // Adds nitrous to volume b, kg: its vapour (whose gas give() has already added) and its mist.
+  void giveNitrous(int b, double gas, double liquid) {
+    if (b < 0 || !g.carriesNitrous) return;
+    NitrousFlow& n = g.n2oFlow[size_t(b)];
+    n.gas += gas;
+    n.liquid += liquid;
+  }
+
   // Moves dmass from a to b at a's temperature; answers the mass moved.
   double move(int a, int b, double dmass) {
     if (dmass <= 0) return 0;
@@ -62,6 +79,7 @@ struct FlowOps {
     // Air drawn back in at a tail pipe meets exhaust gas first.
     if (a < 0 && b >= g.prim0) burnt = dmass;
     give(b, dmass, dmass * kCp * ta, fuel, burnt);
+    giveNitrous(b, takenGas, takenLiquid);
     return dmass;
   }
 
