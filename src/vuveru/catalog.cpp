@@ -55,7 +55,7 @@ const valueMap topAlcoholClutch = {{"clutch/torque", 2000},
                                    {"clutch/release_time", 4},
                                    {"clutch/mass", 14}};
 // The nitrous Pro Mods' clutch for twelve to fourteen hundred lb-ft on the motor.
-const valueMap proModClutch = {{"clutch/torque", 3400}, {"clutch/base_torque", 450}, {"clutch/centrifugal_torque", 550},
+const valueMap proModClutch = {{"clutch/torque", 2800}, {"clutch/base_torque", 450}, {"clutch/centrifugal_torque", 550},
                                {"clutch/release_time", 3}};
 const valueMap chuteAndFrontTire = {{"car/parachute_drag_area", 2}, {"car/front_tire_diameter", 26}};
 const valueMap dragsterChassis = {{"suspension/anti_squat", 100},
