@@ -54,8 +54,13 @@ const valueMap topAlcoholClutch = {{"clutch/torque", 2000},
                                    {"clutch/centrifugal_rpm", 10000},
                                    {"clutch/release_time", 4},
                                    {"clutch/mass", 14}};
-// The nitrous Pro Mods' clutch for twelve to fourteen hundred lb-ft on the motor.
-const valueMap proModClutch = {{"clutch/torque", 2800}, {"clutch/base_torque", 450}, {"clutch/centrifugal_torque", 550},
+// The nitrous Pro Mods' clutch: a light base pressure for the hit, the timer bringing the clamp
+// to 2,800 lb-ft over three seconds, with the counterweights' 550 above the kit's 2,100 to 3,100
+// lb-ft by the top gears; a harder clamp locks on the launch and pulls the revs under the kit's
+// window.
+const valueMap proModClutch = {{"clutch/torque", 2800},
+                               {"clutch/base_torque", 450},
+                               {"clutch/centrifugal_torque", 550},
                                {"clutch/release_time", 3}};
 const valueMap chuteAndFrontTire = {{"car/parachute_drag_area", 2}, {"car/front_tire_diameter", 26}};
 const valueMap dragsterChassis = {{"suspension/anti_squat", 100},
