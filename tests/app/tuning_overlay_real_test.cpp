@@ -33,14 +33,14 @@ struct RealOverlay {
       a.gas = gas ? 1 : 0;
     });
   }
-  // Torque held at the RPM at full throttle, averaged over a second once it has settled.
+  // Torque held at the RPM at full throttle, averaged over three seconds once it has settled.
   double torqueAt(double rpm) {
     hold(rpm, true);
     g.ticks(90);
     double nm = 0;
-    for (int i = 0; i < 60; i++) {
+    for (int i = 0; i < 180; i++) {
       g.ticks(1);
-      with([&](app::App& a) { nm += a.last.DynoTorqueNm / 60; });
+      with([&](app::App& a) { nm += a.last.DynoTorqueNm / 180; });
     }
     return nm;
   }
@@ -94,9 +94,10 @@ TEST(RealTuningOverlay, ATimingColumnRaisedByKeysAddsTorqueInItsBandOnly) {
   EXPECT_EQ(r.press({vkEscape}), "Saved. Timing table, 4 of 10");
   EXPECT_EQ(r.press({vkEscape}), "Tuning closed.");
 
-  // Torque at full throttle: up in the column (by about 0.4 % at 4,250 RPM on this engine, near
+  // Torque at full throttle: up in the column (by about 0.6 % at 4,250 RPM on this engine, near
   // its best timing there; the higher peak pressure loads the rings and takes some of the gain),
-  // the same within the hold's scatter (0.2 %) a column away, where the table is zero.
+  // the same within the hold's scatter (under 0.1 % over three seconds; over one second the
+  // cycle-to-cycle scatter alone moved a reading by 0.4 %) a column away, where the table is zero.
   for (size_t c = col - 2, i = 0; c <= col + 2; c++, i++) {
     double raised = r.torqueAt(rpmAxis[c]);
     double change = raised / base[i] - 1;

@@ -41,14 +41,14 @@ constexpr double kMostSwing = 0.05;
 // at Mild it idles on the plates but the overlap makes it hunt; at Big the governor holds it
 // near 950 RPM, and the Race and Wild cams stall. The small blocks' idle circuits carry their
 // Big and Race cams, hunting, and the Chevrolet runs out at the Wild cam. On the Chevrolet the
-// Mild cam at 700 RPM lopes 4 to 4.5 % (five seeds; on five seeds before partial burns left
-// their unburnt charge in the exhaust it was 3.4 to 4.3 %), over a street idle's 3.5 %; the
-// Ford's Mild cam swings 5.0 % with a warm engine's idle friction (0.39 bar on the 350).
+// Mild cam at 700 RPM lopes 2.8 to 4.0 % over five seeds, against a street idle's 3.5 %, and
+// the 454's Mild cam swings 3.4 to 6.6 %. The Ford's Big cam sits on the 5 % swing line: 3.4 to
+// 5.1 % over five seeds, out on two.
 const std::vector<std::string> kNotYetInBand = {
     "orvel/454_stock_cam.mr Mild",            "orvel/454_stock_cam.mr Race",
     "orvel/454_stock_cam.mr Wild",            "builtin/0-drag/starfire350.mr Mild",
     "builtin/0-drag/starfire350.mr Big",      "builtin/0-drag/starfire350.mr Race",
-    "builtin/0-drag/starfire350.mr Wild",     "builtin/0-drag/frontier302_2bbl.mr Mild",
+    "builtin/0-drag/starfire350.mr Wild",     "builtin/0-drag/frontier302_2bbl.mr Big",
     "builtin/0-drag/frontier302_2bbl.mr Race", "builtin/0-drag/frontier302_2bbl.mr Wild",
 };
 

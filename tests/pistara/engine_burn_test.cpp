@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <vector>
 
@@ -135,6 +136,39 @@ TEST(EngineBurn, APartialBurnLeavesTheRestOfTheChargeUnburnt) {
   EXPECT_GT(healthy.burntShare, 0.9);
   EXPECT_NEAR(half.burntShare, healthy.burntShare * 0.49 / 0.98, 0.06) << "a half burn is half burnt gas";
   EXPECT_NEAR(half.fuelPerAir, half.metered, 0.25 * half.metered) << "what did not burn is the mixture it was";
+}
+
+// Cycle to cycle the flame kernel grows faster or slower, so the burns come earlier or later;
+// how long a burn takes is the charge's own. Read on cylinder 1 at part throttle, where the
+// charge carries burnt gas, once per sixtieth of a second.
+TEST(EngineBurn, TheCycleScatterMovesWhenTheBurnComesNotHowLongItTakes) {
+  struct Scatter {
+    double length = 0, peak = 0;  // each one's standard deviation over its mean
+  };
+  auto scatterOf = [](double randomness) {
+    V8Options o;
+    o.randomness = randomness;
+    std::unique_ptr<Instance> in;
+    const engine::Engine& g = held(in, bigBlockV8(o), 2500, 0.3).engine;
+    std::vector<double> lengths, peaks;
+    for (int i = 0; i < 180; ++i) {
+      in->update(1.0 / 60);
+      lengths.push_back(g.burnDuration[0]);
+      peaks.push_back(g.cyclePeakPa[0]);
+    }
+    auto spread = [](const std::vector<double>& v) {
+      double mean = 0, squares = 0;
+      for (double x : v) mean += x / double(v.size()), squares += x * x / double(v.size());
+      return std::sqrt(std::max(0.0, squares - mean * mean)) / mean;
+    };
+    return Scatter{spread(lengths), spread(peaks)};
+  };
+  const Scatter steady = scatterOf(0), rough = scatterOf(1);
+  std::printf("burn length spread %.4f / %.4f, peak pressure spread %.4f / %.4f\n", steady.length, rough.length,
+              steady.peak, rough.peak);
+  EXPECT_LT(rough.length, 0.01) << "the scatter does not stretch the burn";
+  EXPECT_LT(steady.peak, 0.001);
+  EXPECT_GT(rough.peak, 0.01) << "the cycles still differ";
 }
 
 }  // namespace

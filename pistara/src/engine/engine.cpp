@@ -55,6 +55,9 @@ constexpr double kFallRateS = 0.1;    // smoothing of the fall rate
 // at which none does: a street cam's idle charge (0.4 to 0.5 burnt here) always lights, a race
 // cam's (0.6 to 0.7) misses a few in a hundred.
 constexpr double kDilutionOnset = 0.6, kDilutionSpan = 0.4;
+// The share of a burn's angle its first tenth takes along the burn's curve below,
+// (ln(10/9) / 5)^(1/3): the flame's development, where the cycle-to-cycle scatter arises.
+constexpr double kDevelopmentShare = 0.276;
 
 // Ring end gaps: the leak area a healthy ring pack gives per metre of bore.
 constexpr double kRingLeakAreaPerBore = 2.5e-6;
@@ -822,13 +825,19 @@ void Engine::fire(int i) {
                     (1.0 + dil * dilutionEffect / 10.0) * (1.0 + 3.0 * (lambda - 0.95) * (lambda - 0.95)) /
                     flameSpeed;
   duration *= flameScale;
-  duration *= std::clamp(1.0 + sigma * rng.normal(), 0.6, 1.8);
+  // Cycle to cycle the early flame kernel grows faster or slower with the mixture and the
+  // turbulence at the plug; once the flame is turbulent the rest burns at the charge's own rate.
+  // So the scatter moves the burn's phasing by a share of its development (the first tenth
+  // burnt), rather than stretching the whole burn: a slow kernel delays the burn, a fast one
+  // brings it on.
+  const double development = duration * kDevelopmentShare;
+  const double delay = std::clamp(sigma * rng.normal(), -0.4, 0.8) * development;
   double eff = maxEfficiency * std::clamp(1.0 - sigma * std::abs(rng.normal()), 0.3, 1.0);
   if (lambda > 1.0) eff *= std::max(0.5, 1.0 - 0.25 * (lambda - 1.0));
   if (rng.uniform() < std::clamp(3.0 * sigma - 0.15, 0.0, 0.6)) eff *= 1.0 - 0.5 * weakBurn;
   const double burnable = std::min(fuel, air * stoichFuelPerAir);
   burning[size_t(i)] = 1;
-  burnSince[size_t(i)] = 0;
+  burnSince[size_t(i)] = -delay;
   burnPrev[size_t(i)] = 0;
   burnDuration[size_t(i)] = std::max(duration, 10 * kDeg);
   // A weak or partial burn releases less heat because the flame gets through less of the charge:
@@ -1116,7 +1125,7 @@ void Engine::substep(double h, const Controls& c, double frac, double enrich, do
     lastCycleAngle[u] = cycleAngle[i];
     if (burning[u]) {
       burnSince[u] += omega * h;
-      double x = burnSince[u] / burnDuration[u];
+      double x = std::max(0.0, burnSince[u] / burnDuration[u]);
       double xb = x >= 1.0 ? 1.0 : (1.0 - std::exp(-5.0 * x * x * x)) / (1.0 - std::exp(-5.0));
       double dx = xb - burnPrev[u];
       burnPrev[u] = xb;
