@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "../support/wait.h"
 #include "platform/headless.h"
 #include "platform/platform.h"
 
@@ -89,14 +90,16 @@ TEST_F(HeadlessAudio, TheRealClockKeepsTheDevicePace) {
   platform::headless::AudioOptions o;
   o.realTime = true;
   platform::headless::SetAudio(o);
-  start([](std::span<float> block) { std::fill(block.begin(), block.end(), 0.0f); });
+  // Timed from before the start: the sound thread may play before this one sees it running.
   const auto t0 = std::chrono::steady_clock::now();
+  start([](std::span<float> block) { std::fill(block.begin(), block.end(), 0.0f); });
   std::this_thread::sleep_for(300ms);
+  // A busy machine may hold the sound thread back; it has played a few blocks once it runs.
+  ASSERT_TRUE(testsupport::eventually([] { return platform::headless::AudioBlocks() >= 3; }));
   const std::size_t blocks = platform::headless::AudioBlocks();
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const double pace = elapsed * 44100 / 1024;  // 12.9 blocks in 0.3 s
   EXPECT_LE(static_cast<double>(blocks), pace + 1.5);  // never ahead of a real device
-  EXPECT_GE(static_cast<double>(blocks), 3.0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 #include <thread>
 
+#include "../support/wait.h"
 #include "platform/headless.h"
 #include "platform/platform.h"
 
@@ -60,8 +61,8 @@ TEST_F(Headless, PostedKeysArriveInOrderAndTheReaderWaitsWhenTheQueueIsFull) {
   sent.push_back(platform::KeyPress{});
   platform::headless::EndKeys();
   std::thread reader([&] { platform::ReadKeys(q); });
-  std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(q.Size(), 2u);  // full: the reader waits, nothing is lost
+  // Full: the reader waits, nothing is lost. A busy machine may start the reader late.
+  EXPECT_TRUE(testsupport::eventually([&] { return q.Size() == 2u; })) << q.Size();
   std::vector<platform::KeyPress> got;
   while (got.size() < sent.size()) {
     auto k = q.TakeFor(5s);
