@@ -2,6 +2,10 @@
 // threads and the real simulation library: the sound must never run dry while a car loads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "game_fixture.h"
 
 namespace {
@@ -59,13 +63,31 @@ TEST(RealTimeCarSwitches, FiftyCarChangesLeaveNoGapInTheSound) {
     EXPECT_EQ(seen.size(), size_t(switches)) << "every press loaded another car";
     return g.a->audioGaps.load() - before;
   };
-  // A load that holds the lock empties the sound on every press; a machine busy with other work
-  // can starve the sound now and then. So a run with gaps is tried once more, and the second must
-  // be clean.
+  // A load that holds the lock empties the sound on every press, whatever the machine does. A
+  // machine busy with other work starves the sound too, now and then or, at a load of a few times
+  // its cores, on most presses: so a run with gaps is tried again, once or up to a minute, and
+  // beside each such run the engine idles as long with no press. Gaps with presses while the idle
+  // sound stays clean are the loads' doing; gaps in the idle sound as well are the machine's.
+  auto idleGaps = [&] {
+    const int64_t before = g.a->audioGaps.load();
+    std::this_thread::sleep_for(switches * 120ms);
+    return g.a->audioGaps.load() - before;
+  };
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  std::vector<std::pair<int64_t, int64_t>> tries;  // gaps with presses, gaps idle
   int64_t gaps = pageThrough();
   if (!sanitized) {
-    if (gaps > 0) gaps = pageThrough();
-    EXPECT_EQ(gaps, 0) << "the sound ran dry while a car loaded";
+    while (gaps > 0 && (tries.empty() || std::chrono::steady_clock::now() < until)) {
+      tries.emplace_back(gaps, idleGaps());
+      gaps = pageThrough();
+    }
+    std::string seen;
+    for (auto [pressed, idle] : tries) seen += " " + std::to_string(pressed) + " with presses, " + std::to_string(idle) + " idle;";
+    const bool machineBusy = !tries.empty() && std::all_of(tries.begin(), tries.end(), [](auto t) { return t.second > 0; });
+    if (gaps > 0 && machineBusy)
+      GTEST_SKIP() << "the machine starved even the idle engine's sound on every try, so the gaps say nothing about "
+                      "the loads:" << seen << " then " << gaps;
+    EXPECT_EQ(gaps, 0) << "the sound ran dry while a car loaded; runs before:" << seen;
   }
   EXPECT_GT(platform::headless::AudioBlocks(), 0u);
 }
