@@ -3,10 +3,12 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <sstream>
 
+#include "../support/wait.h"
 #include "../support/x_session.h"
 
 using namespace testsupport;
@@ -139,11 +141,14 @@ struct GameUnderX : ::testing::Test {
       if (e.path().extension() == ".csv") return e.path();
     return {};
   }
-  size_t rows() const {
+  // The session log's rows so far, by the game's own time of each (its first column).
+  std::vector<double> rowTimes() const {
     std::istringstream in(slurp(sessionLog()));
-    size_t n = 0;
-    for (std::string l; std::getline(in, l);) n += !l.empty() && l[0] >= '0' && l[0] <= '9';
-    return n;
+    std::vector<double> times;
+    // A flush of a full buffer can end the file inside a row: only whole rows count.
+    for (std::string l; std::getline(in, l) && !in.eof();)
+      if (!l.empty() && l[0] >= '0' && l[0] <= '9') times.push_back(std::stod(l));
+    return times;
   }
 };
 
@@ -174,13 +179,16 @@ TEST_F(GameUnderX, StartsRunsTheEngineAndQuits) {
   ASSERT_TRUE(waitForLine("Vuveru. Engine stand, 1 of 8."));
   keys({"Return"});  // Engine stand: the engine starts on its own
   ASSERT_TRUE(waitFor("on the engine stand. Starting the engine.")) << "Vuveru's first item leads to the engine stand";
-  std::this_thread::sleep_for(2s);
-  size_t first = rows();
-  std::this_thread::sleep_for(2s);
-  size_t second = rows();
-  // About 20 rows a second (every third tick), flushed once a second.
-  EXPECT_GE(second - first, 25u) << "rows " << first << " then " << second;
-  EXPECT_LE(second - first, 55u);
+  // About 20 rows a second (every third tick), flushed once a second. Counted over two seconds of
+  // the rows' own times, so a flush that comes late on a busy machine moves no row in or out.
+  std::vector<double> times;
+  ASSERT_TRUE(testsupport::eventually([&] { return !(times = rowTimes()).empty(); })) << "no row reached the log";
+  const double from = times.back();
+  ASSERT_TRUE(testsupport::eventually([&] { return (times = rowTimes()).back() >= from + 2.5; }))
+      << "the log stopped growing at " << times.back() << " s";
+  const auto within = std::count_if(times.begin(), times.end(), [&](double t) { return t > from && t <= from + 2; });
+  EXPECT_GE(within, 25) << "rows in the two seconds after " << from << " s";
+  EXPECT_LE(within, 55);
   std::string log = slurp(sessionLog());
   EXPECT_EQ(log.rfind("# Vantory 0.25.2, " + car.substr(0, car.size() - 1), 0), 0u) << log.substr(0, 120);
 
@@ -210,9 +218,12 @@ TEST_F(GameUnderX, StartsRunsTheEngineAndQuits) {
   keys({"Return"});
   ASSERT_TRUE(waitFor("Goodbye."));
   auto said = clk::now();
-  auto status = game->wait(3s);
-  ASSERT_TRUE(status.has_value()) << "the game did not end";
+  ASSERT_TRUE(game->ended(3s)) << "the game did not end";
   EXPECT_LT(clk::now() - said, 2s);
+  // The disk sound device's thread runs at the lowest priority: on a busy machine the kernel has
+  // taken many seconds to end it and reap the process.
+  auto status = game->wait(60s);
+  ASSERT_TRUE(status.has_value()) << "the process was never reaped";
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
   std::string gameTxt = slurp(dataDir() / "game.txt");
   EXPECT_EQ(gameTxt.rfind("# Vantory game settings.", 0), 0u) << "the game file is written at quit";
@@ -258,8 +269,9 @@ TEST_F(GameUnderX, EditsAppliesAndSavesACar) {
   ASSERT_TRUE(waitFor("Enter quits the game."));
   keys({"Return"});
   ASSERT_TRUE(waitFor("Goodbye."));
-  auto status = game->wait(3s);
-  ASSERT_TRUE(status.has_value()) << "the game did not end";
+  ASSERT_TRUE(game->ended(3s)) << "the game did not end";
+  auto status = game->wait(60s);
+  ASSERT_TRUE(status.has_value()) << "the process was never reaped";
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
 
   std::string file;
@@ -349,8 +361,9 @@ TEST_F(StripWithoutBurnoutUnderX, DrivesDownTheStripAndBackToTheStand) {
 
   keys({"g"});
   EXPECT_TRUE(waitForLine("Back on the engine stand, in neutral.", 10s));
-  std::this_thread::sleep_for(1500ms);  // the session log is flushed once a second
-  std::string log = slurp(sessionLog());
+  // The session log is flushed once a second.
+  std::string log;
+  testsupport::eventually([&] { return (log = slurp(sessionLog())).find(" left the strip\r\n") != std::string::npos; });
   EXPECT_NE(log.find(" on the start line\r\n"), std::string::npos);
   EXPECT_NE(log.find(" left the strip\r\n"), std::string::npos);
 }
@@ -436,8 +449,8 @@ TEST_F(StripUnderX, FollowsTheGuideIntoStageLaunchesOnTheTreeAndReadsTheTimeslip
   EXPECT_TRUE(waitForLine(repeated)) << "T repeats the slip";
 
   // The timeslip file holds the pass, once.
-  std::this_thread::sleep_for(500ms);
-  std::string file = slurp(dataDir() / "logs" / "timeslips.txt");
+  std::string file;
+  testsupport::eventually([&] { return (file = slurp(dataDir() / "logs" / "timeslips.txt")).ends_with("\n"); });
   ASSERT_EQ(std::count(file.begin(), file.end(), '\n'), 1) << file;
   EXPECT_TRUE(std::regex_search(
       file, std::regex(R"(^[A-Z][a-z]{2} \d{1,2}, \d{4} \d{1,2}:\d\d [AP]M, .+ \(.+\): Quarter mile at Test track; )"
@@ -522,12 +535,13 @@ TEST_F(CareerUnderX, ANewCareersFirstPassIsChargedAndSaved) {
   ASSERT_TRUE(waitForLine("Back to free play, 11 of 12"));
   keys({"Return"});
   ASSERT_TRUE(waitForLine("Free play. Your career is saved: Career, Continue brings you back.", 20s));
-  std::this_thread::sleep_for(1s);
-
-  const std::string file = slurp(dataDir() / "career" / "career.json");
+  // The file writer puts the save in place in its own time.
+  const std::regex onePass(R"re("stats": \{[^}]*"passes": 1,)re");
+  std::string file;
+  testsupport::eventually([&] { return std::regex_search(file = slurp(dataDir() / "career" / "career.json"), onePass); });
   std::smatch money;
   ASSERT_TRUE(std::regex_search(file, money, std::regex(R"re(\n "money": (-?\d+),)re"))) << file;
   EXPECT_LT(std::stoll(money[1]), 10000) << "the entry and the pass were paid";
-  EXPECT_TRUE(std::regex_search(file, std::regex(R"re("stats": \{[^}]*"passes": 1,)re"))) << file;
+  EXPECT_TRUE(std::regex_search(file, onePass)) << file;
   EXPECT_EQ(slurp(dataDir() / "game.txt").find("venue="), std::string::npos);
 }

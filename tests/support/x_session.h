@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -112,6 +113,26 @@ struct child {
       if (n <= 0) return std::nullopt;
       buffered.append(buf, static_cast<std::size_t>(n));
     }
+  }
+
+  // Waits until the process has ended its own work: its main thread has exited. The kernel may
+  // still be reaping its other threads, which for a low-priority one on a busy machine has taken
+  // seconds; wait gives the status once that is done.
+  bool ended(clk::duration timeout) {
+    const auto deadline = clk::now() + timeout;
+    const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+    while (clk::now() < deadline) {
+      char buf[512] = "";
+      int fd = open(stat.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) return true;  // reaped already
+      ssize_t n = read(fd, buf, sizeof buf - 1);
+      close(fd);
+      // The state follows the name, which is in parentheses and may hold anything.
+      if (const char* close = n > 0 ? std::strrchr(buf, ')') : nullptr; close && (close[2] == 'Z' || close[2] == 'X'))
+        return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
   }
 
   // Waits for the process to end on its own; its exit status, or nothing at the deadline.
