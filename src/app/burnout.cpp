@@ -82,6 +82,7 @@ void App::guideRearm(double frontFt) {
     if (box != 0) sim.RequestGear(0);
   });
   drv.ll = false;
+  drv.gearWait = false;
   // First goes in by itself, unspoken, so it does not cut off the words below.
   drv.lineGear = true;
   if (autoClutchHelps()) drv.ac->Request(1);

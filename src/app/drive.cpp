@@ -135,6 +135,7 @@ void App::shiftKey(bool up) {
   const bool helps = autoClutchHelps();
   auto request = [&](int gear) { doCmd([gear](pista::Sim& s) { s.RequestGear(gear); }); };
   drv.lineGear = false;
+  drv.gearWait = false;
   // A gear through the automatic clutch when it works this car's pedal, else straight away.
   auto engage = [&](int gear) {
     if (helps)
@@ -439,6 +440,13 @@ void App::driveTick(double dt, const pista::Readings& r, const pista::Drivetrain
     drv.neutralAt = now;
     doCmd([](pista::Sim& s) { s.RequestGear(-1); });
     say("Neutral.");
+  }
+
+  // First goes in at the line once the revs have come down, or at once when the player asks
+  // for the car; ahead of the transbrake, which holds only in first.
+  if (drv.gearWait && (!running || rpm <= lineGearRPM || g > 0.05 || TB || LL)) {
+    drv.gearWait = false;
+    if (running) doCmd([](pista::Sim& s) { s.RequestGear(0); });
   }
 
   // 16-17. The burnout guide has its say, then the pedals go to the simulator.

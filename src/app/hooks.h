@@ -208,12 +208,19 @@ struct drive {
   // The start-line reset puts first in by itself: that gear change is not spoken, so it cannot cut
   // off the start-line words. A shift of the player's clears it.
   bool lineGear = false;
+  // The start line's first gear of an automatic waits for the revs the engine still carries to
+  // come down: a converter couples at once, and no brakes hold a car against it at full revs.
+  bool gearWait = false;
   bool autoHint = false;
   bool brakeOn = false;  // the brake latch
   bool downWas = false, gasWas = false;
   Clock::time_point neutralAt{};
   bool tbStopSaid = false;
 };
+
+// At or below this an automatic's first gear goes in at the start line: far under any converter's
+// stall, where the brakes hold the car.
+inline constexpr double lineGearRPM = 1500;
 
 // The burnout guide's state.
 struct burnoutState {

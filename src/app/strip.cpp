@@ -149,7 +149,9 @@ void App::resetToLine(bool announce) {
   burn = std::move(fresh);
 
   double startFeet = burnoutGuide() ? burnoutStart() : strip.selfStage ? 1.5 : 0;
-  int firstRequest = drv.box == 0 ? -1 : 0;
+  // Straight from a dyno pull or a run, the engine still turns thousands of RPM.
+  drv.gearWait = drv.box == 1 && running && last.RPM > lineGearRPM;
+  int firstRequest = drv.box == 0 || drv.gearWait ? -1 : 0;
   doCmd([startFeet, firstRequest](pista::Sim& s) {
     s.SetTransbrake(false);
     s.SetLineLock(false);
@@ -186,6 +188,7 @@ void App::leaveStrip() {
   endRun();
   saveReplay();
   drv.on = false;
+  drv.gearWait = false;
   pass.fetch_add(1);  // nothing set up for the pass left behind acts on the car now
   drv.idleFloor = 0;
   syncOpponent();
