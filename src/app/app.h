@@ -205,6 +205,7 @@ struct App {
   // The tick thread's own state.
   struct tickState {
     double sentThrottle = 0;
+    time_point openAt{};  // the last tick that sent an open throttle
     double loadAverage = 0;
     int64_t highLoad = 0, lowLoad = 0;
   } tk;

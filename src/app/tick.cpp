@@ -15,6 +15,9 @@ namespace {
 
 constexpr double tickSeconds = 0.016666666666666666;
 constexpr auto tickPeriod = std::chrono::nanoseconds(16'666'666);
+// After the throttle closes, the revs of a blip, a crank or a dyno pull take a couple of seconds
+// to come back down to idle: until then the engine is not idling.
+constexpr auto revsSettle = std::chrono::seconds(3);
 
 LoggedReadings logged(const pista::Readings& r, const pista::ExtReadings& x, const pista::DrivetrainReadings& d) {
   LoggedReadings l;
@@ -177,6 +180,7 @@ void App::tick() {
     sent = std::min(target, sent + 0.13333333333333333);
   else
     sent = std::max(target, sent - 0.1);
+  if (sent > 0) tk.openAt = clock->now();
 
   pista::Readings r;
   pista::ExtReadings x;
@@ -260,7 +264,7 @@ void App::tick() {
     if (drv.on || run.open()) {
       logTick();
     } else if (running && cranking == time_point{} && gas == 0 && !r.Dyno && r.RPM > 300 &&
-               clock->now() - loadedAt > std::chrono::seconds(5)) {
+               clock->now() - loadedAt > std::chrono::seconds(5) && clock->now() - tk.openAt > revsSettle) {
       idleRPM += (r.RPM - idleRPM) * 0.01;
     }
     if (ticks % 3 == 0 && log) {

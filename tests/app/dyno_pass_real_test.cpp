@@ -99,3 +99,22 @@ TEST_F(RealDynoPass, TheFirstPassAfterAPullStagesAndRunsAsOneWithout) {
   EXPECT_NEAR(with([](app::App& a) { return a.lastDT.DistanceFt; }), stagedFt, 0.01);
   g->key(vkX, false);
 }
+
+// The stand learns the idle from a running engine with the gas shut; the pull lets go at its top
+// revs, and learning through the wind-down made a 750 RPM idle 2,235 a second later.
+TEST_F(RealDynoPass, ThePullsWindDownIsNotLearnedAsTheIdle) {
+  begin();
+  if (IsSkipped()) return;
+  g->ticks(6 * 60);
+  pull();
+  double most = 0;
+  for (int i = 0; i < 8 * 60; i++) {
+    g->ticks(1);
+    most = std::max(most, with([](app::App& a) { return a.idleRPM; }));
+  }
+  const double learned = with([](app::App& a) { return a.idleRPM; });
+  const double rpm = with([](app::App& a) { return a.last.RPM; });
+  std::printf("learned idle: at most %.0f, at the end %.0f at %.0f RPM\n", most, learned, rpm);
+  EXPECT_LT(most, 850);
+  EXPECT_NEAR(learned, 750, 50) << "the race-cam 454 idles at 750";
+}
