@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
 #include "adders_harness.h"
 #include "engine/knock.h"
@@ -14,6 +15,12 @@ using testing::Ext;
 using testing::ext;
 using testing::holdFull;
 using testing::Stand;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 
 struct KnockRun {
   double kW = 0, knocks = 0, damage = 0, knock = 0;
@@ -48,6 +55,60 @@ TEST(AddersHealth, MoreTimingPastAPointKnocksAndDamages) {
   EXPECT_GT(knockRun(pump, 4, 2.5).knocks, 0);
   // A fuel with no octane rating never knocks.
   EXPECT_EQ(knockRun(fixtures::bigBlockV8(), 16).knocks, 0);
+}
+
+// The knock factor from which the engine knocks, held at full throttle, to a few percent:
+// the knocks counted once it has settled.
+double knockOnset(const EngineDescription& d, double timingDeg) {
+  auto knocks = [&](double factor) {
+    Stand s(d);
+    api::ext_set_timing_offset(s.h, timingDeg);
+    api::ext_set_knock_factor(s.h, factor);
+    const double before = holdFull(s, 3000, 1.0, 0.1).last[kKnockCount];
+    s.run(0.5);
+    return ext(s)[kKnockCount] - before;
+  };
+  double lo = std::log(0.25), hi = std::log(16.0);
+  for (int step = 0; step < 9; ++step) {
+    double mid = 0.5 * (lo + hi);
+    (knocks(std::exp(mid)) > 0 ? hi : lo) = mid;
+  }
+  return std::exp(hi);
+}
+
+// The fuel's heat of evaporation cools the end gas once. A blower's hot rotors boil pump gas
+// off before the cylinders, taking all its heat from the charge; the end gas then starts from
+// that cooled charge, whatever share of the heat the charge gives in a cylinder.
+// Naturally aspirated, the liquid still boils in the cylinder, and the larger the charge's
+// share of that heat, the later the engine knocks.
+TEST(AddersHealth, TheFuelsEvaporationCoolsTheEndGasOnce) {
+  if (kSanitized) GTEST_SKIP() << "a measurement of seconds of engine: it runs in the release build";
+  auto pumpGas = [](EngineDescription d, double chargeShare) {
+    d.fuel.octane = 93;
+    d.fuel.latentHeatJkg = 350e3;
+    d.fuel.chargeCoolingFraction = chargeShare;
+    return d;
+  };
+  struct Case {
+    const char* name;
+    EngineDescription engine;
+    bool shareMatters;
+  };
+  const Case cases[] = {
+      {"draw-through Roots", fixtures::rootsV8(), false},
+      {"naturally aspirated", fixtures::bigBlockV8(), true},
+  };
+  for (const Case& c : cases) {
+    const double smallShare = knockOnset(pumpGas(c.engine, 0.1), 8);
+    const double largeShare = knockOnset(pumpGas(c.engine, 0.9), 8);
+    std::printf("%-20s knocks from a knock factor of %.3f with a charge share of 0.1, %.3f with 0.9\n", c.name,
+                smallShare, largeShare);
+    if (c.shareMatters) {
+      EXPECT_GT(largeShare, smallShare * 1.08) << c.name;
+    } else {
+      EXPECT_NEAR(largeShare / smallShare, 1.0, 0.03) << c.name << ": the rotors' cooling counted twice";
+    }
+  }
 }
 
 // Cranks for a second and a half at a touch of throttle, lets go and waits.

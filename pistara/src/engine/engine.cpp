@@ -851,7 +851,11 @@ void Engine::fire(int i) {
   health.burnt(i);
   // With nitrous the gas has changed since the sub-step began: its mist has boiled.
   const double sparkK = carriesNitrous ? e[k] / (m[k] * kCv) : temp[k];
-  health.spark(i, carriesNitrous ? (kGamma - 1.0) * e[k] / vol[k] : press[k], sparkK, lambda, fuel, mass, kCv);
+  // What a blower's rotors or a compressor's charge boiled off has cooled the charge already.
+  const bool rotors = adders.hasBlower && adders.throttleInto >= 0;
+  const double boiled = std::clamp(rotors ? adders.blower.evaporated : vapourShare, 0.0, 1.0);
+  health.spark(i, carriesNitrous ? (kGamma - 1.0) * e[k] / vol[k] : press[k], sparkK, lambda, fuel * (1.0 - boiled),
+               mass, kCv);
 }
 
 void Engine::substep(double h, const Controls& c, double frac, double enrich, double loadI, double friction) {
@@ -1040,6 +1044,7 @@ void Engine::substep(double h, const Controls& c, double frac, double enrich, do
         const double dry = temp[size_t(adders.throttleFrom)];
         double boiled = boilOff(air, fuel, dry, press[size_t(into)], sprayLatentJkg, fuelMolarKg, wet, sprayChargeShare);
         flow[size_t(into)].energy -= boiled * sprayChargeShare * sprayLatentJkg;
+        if (fuel > 0) vapourShare = boiled / fuel;
       }
       accAir += air;
       accFuel += fuel;

@@ -99,6 +99,8 @@ struct Engine {
   // Fuel sprayed into a compressor's hot charge boils off in it: its heat of evaporation
   // (0: none taken), molar mass and the share of that heat the charge gives.
   double sprayLatentJkg = 0, fuelMolarKg = 0.1, sprayChargeShare = 0;
+  // The share of the fuel that reaches the cylinders already boiled off in a compressor's charge.
+  double vapourShare = 0;
   double heatingValue = 0, maxEfficiency = 0, randomness = 0, weakBurn = 0;
   double turbulence = 1, dilutionEffect = 1, flameSpeed = 1;
   double leanLimit = 1.7, richLimit = 0.45;

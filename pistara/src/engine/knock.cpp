@@ -34,12 +34,12 @@ void Health::build(int n, const EngineSettings& e, const Fuel& fuel) {
   dead.assign(size_t(n), 0);
 }
 
-void Health::spark(int i, double p, double tempK, double lambda, double fuelKg, double massKg, double cv) {
+void Health::spark(int i, double p, double tempK, double lambda, double liquidKg, double massKg, double cv) {
   size_t u = size_t(i);
   tracking[u] = knocks && sensitivity > 0;
   if (!tracking[u]) return;
-  // The fuel's evaporation has cooled the charge the end gas is made of.
-  double cool = massKg > 0 ? coolingFraction * latentHeatJkg * fuelKg / (massKg * cv) : 0.0;
+  // The liquid's evaporation cools the charge the end gas is made of.
+  double cool = massKg > 0 ? coolingFraction * latentHeatJkg * std::max(0.0, liquidKg) / (massKg * cv) : 0.0;
   startP[u] = std::max(p, 1e3);
   startT[u] = std::max(200.0, tempK - cool);
   // Rich mixtures cool and slow the end gas's chemistry; lean ones hasten it.

@@ -26,9 +26,10 @@ struct Health {
   double latentHeatJkg = 0, coolingFraction = 0;
   double fuelDensity = 755;
 
-  // A spark has lit cylinder i's charge of `massKg` gas at p, T with `fuelKg` fuel at
-  // lambda: the end gas starts from there.
-  void spark(int i, double p, double tempK, double lambda, double fuelKg, double massKg, double cv);
+  // A spark has lit cylinder i's charge of `massKg` gas at p, T and lambda: the end gas starts
+  // from there. `liquidKg` is the fuel that reached the cylinder still liquid: the charge's
+  // temperature already carries what a compressor's or a blower's charge boiled off.
+  void spark(int i, double p, double tempK, double lambda, double liquidKg, double massKg, double cv);
   // While the flame burns (burnt share xb, pressure p) for h seconds: answers the knock
   // intensity (0..1) when the end gas goes off now, else 0.
   double endGas(int i, double p, double xb, double h, double knockFactor);
