@@ -46,8 +46,6 @@ const std::vector<std::string> kNotYetInBand = {
     "builtin/0-drag/frontier50_fourcam.mr",
     "builtin/0-drag/starfire327_fuelie.mr",
     "builtin/rvl-video-1/04_hayabusa.mr",
-    "builtin/rvl-video-1/07_audi_i5.mr",
-    "builtin/rvl-video-2/03_2jz.mr",
     "builtin/rvl-video-2/06_even_fire_v6.mr",
     "builtin/rvl-video-2/08_ferrari_f136_v8.mr",
     "builtin/rvl-video-2/10_lfa_v10.mr",
