@@ -100,6 +100,39 @@ TEST(AddersNitrous, ABigShotAddsItsPowerAcrossTheRangeAndLeavesTheAir) {
   EXPECT_GT(low.chargeC, -85);
 }
 
+// A wet kit's fuel jet is sized rich of its nitrous, as real kits are: about 6 to 6.5 parts
+// nitrous to one of gasoline by mass against 9.4 chemically correct, lambda about two thirds on
+// the oxygen it brings, whatever the engine's own fuel system meters. A dry kit's fuel is the
+// injectors', at the engine's own mixture.
+TEST(AddersNitrous, AWetKitsFuelIsJettedRichOfItsNitrous) {
+  for (const char* kit : {"wet", "dry"}) {
+    SCOPED_TRACE(kit);
+    EngineDescription d = fixtures::nitrousV8(300);
+    d.nitrous[0].kit = kit;
+    const double stoichFuelPerAir = 0.2095 / 0.028965 / d.fuel.molecularAfr * d.fuel.molecularMassKg;
+    Stand with(d), without(d);
+    api::ext_set_nitrous(with.h, 1);
+    auto on = holdFull(with, 4500, 1.5);
+    auto off = holdFull(without, 4500, 1.5);
+    // The engine's own fuel follows its air; what is left is the kit's (fuel in g/s, air in kg/s).
+    const double engineFuelPerAir = off.last[kFuelGps] / 1000 / off.last[kAirFlowKgs];
+    const double kitFuel = on.last[kFuelGps] - on.last[kAirFlowKgs] * engineFuelPerAir * 1000;
+    ASSERT_GT(kitFuel, 0);
+    // Half a mole of oxygen in each mole of nitrous: its worth in air for the burn.
+    const double oxygenAsAir = on.last[kNitrousGps] * 0.5 / 0.044013 / (0.2095 / 0.028965);
+    const double kitLambda = oxygenAsAir * stoichFuelPerAir / kitFuel;
+    const double engineLambda = stoichFuelPerAir / engineFuelPerAir;
+    RecordProperty(std::string("kit_lambda_") + kit, std::to_string(kitLambda));
+    if (std::string(kit) == "wet") {
+      EXPECT_GT(kitLambda, 0.62);
+      EXPECT_LT(kitLambda, 0.72);
+      EXPECT_GT(engineLambda, kitLambda + 0.1) << "richer than the engine's own mixture";
+    } else {
+      EXPECT_NEAR(kitLambda, engineLambda, 0.03 * engineLambda);
+    }
+  }
+}
+
 TEST(AddersNitrous, TheBottleEmptiesAndTheFlowFadesWithIt) {
   EngineDescription d = fixtures::nitrousV8(300);
   d.nitrous[0].bottleSizeKg = 0.25;

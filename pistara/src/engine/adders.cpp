@@ -87,10 +87,11 @@ double PowerAdders::intake(FlowOps& f, double omega) {
   return torque;
 }
 
-double PowerAdders::spray(FlowOps& f, double fuelPerAir, double fuelLeft, double& delivered) {
+double PowerAdders::spray(FlowOps& f, double fuelPerAir, double stoichFuelPerAir, double fuelLeft,
+                          double& delivered) {
   delivered = 0;
   if (!hasNitrous) return 0;
-  return nitrous.substep(f, plenum0, plenums, fuelPerAir, fuelLeft, delivered);
+  return nitrous.substep(f, plenum0, plenums, fuelPerAir, stoichFuelPerAir, fuelLeft, delivered);
 }
 
 bool PowerAdders::exhaust(FlowOps& f, const double* outletAreas) {

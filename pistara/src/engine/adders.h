@@ -37,7 +37,7 @@ struct PowerAdders {
   // the torque the crank gives up to drive them.
   double intake(FlowOps& f, double omega);
   // Fluid sub-step, after the throttles: the nitrous sprays (see NitrousSystem::substep).
-  double spray(FlowOps& f, double fuelPerAir, double fuelLeft, double& delivered);
+  double spray(FlowOps& f, double fuelPerAir, double stoichFuelPerAir, double fuelLeft, double& delivered);
   // Fluid sub-step, at the end of the exhaust: answers true when a turbine took the
   // exhaust systems' flow to the outlets (the engine's plain outlets are then skipped).
   bool exhaust(FlowOps& f, const double* outletAreas);

@@ -1068,7 +1068,7 @@ void Engine::substep(double h, const Controls& c, double frac, double enrich, do
     }
   }
   double sprayed = 0;
-  accDemand += adders.spray(ops, meteredFuelPerAir * enrich, fuelLeft, sprayed);
+  accDemand += adders.spray(ops, meteredFuelPerAir * enrich, stoichFuelPerAir, fuelLeft, sprayed);
   accFuel += sprayed;
   if (fuelLeft >= 0) fuelBowlKg = std::max(0.0, fuelLeft - sprayed);
 

@@ -17,6 +17,10 @@ constexpr double kGasConstant = 8.314462618;
 constexpr double kJettedPa = 950 * kPsi;
 // Nitrous flow per horsepower of shot, g/s: what makes the rated power on a healthy engine.
 constexpr double kFlowPerHp = 0.45;
+// A wet kit's fuel jet is sized rich of its nitrous, about 6 to 6.5 parts nitrous to one of
+// gasoline by mass against 9.4 chemically correct: the extra fuel keeps the hot nitrous burn
+// off the pistons.
+constexpr double kWetKitLambda = 0.67;
 // Liquid nitrous: its normal boiling point, its heat of evaporation there, and its mean heat
 // capacity between that and a warm bottle, J/kg K; it flashes as it falls from the bottle's
 // saturation to the manifold's: from 30 C to 1 atm, about two thirds.
@@ -88,12 +92,12 @@ void NitrousSystem::step(double h, bool button, double pedal, double rpm, bool r
   if (leftKg <= 1e-9) leftKg = 0;
 }
 
-double NitrousSystem::substep(FlowOps& f, int plenum0, int plenums, double fuelPerAir, double fuelLeft,
-                              double& delivered) {
+double NitrousSystem::substep(FlowOps& f, int plenum0, int plenums, double fuelPerAir, double stoichFuelPerAir,
+                              double fuelLeft, double& delivered) {
   delivered = 0;
   if (flowKgS <= 0) return 0;
   const double n2o = flowKgS * f.h;
-  double asked = n2o * kNitrousOxygenAir * fuelPerAir * (wet ? 1.0 : dryFuel);
+  double asked = n2o * kNitrousOxygenAir * (wet ? stoichFuelPerAir / kWetKitLambda : fuelPerAir * dryFuel);
   delivered = fuelLeft < 0 ? asked : std::min(asked, fuelLeft);
   // The liquid falls from the bottle's saturation to the plenum's: the heat it gives up
   // boils part of it, vapour at the plenum's boiling point; the rest is mist at it.

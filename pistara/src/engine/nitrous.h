@@ -48,11 +48,12 @@ struct NitrousSystem {
 
   // Once a simulation step: whether the kit sprays, and how much.
   void step(double h, bool button, double pedal, double rpm, bool running);
-  // One fluid sub-step: sprays into the plenums (plenum0 and the next plenums - 1),
-  // with fuel at fuelPerAir for the oxygen it brings (a wet kit's own, or the injectors'
-  // for a dry kit) within the fuel the supply has left this sub-step (negative: no limit).
-  // Answers the fuel it asked for and, in delivered, the fuel it got.
-  double substep(FlowOps& f, int plenum0, int plenums, double fuelPerAir, double fuelLeft, double& delivered);
+  // One fluid sub-step: sprays into the plenums (plenum0 and the next plenums - 1), with
+  // fuel for the oxygen it brings: a wet kit its own jetting, rich of stoichFuelPerAir; a dry
+  // kit the injectors' fuelPerAir. Within the fuel the supply has left this sub-step
+  // (negative: no limit). Answers the fuel it asked for and, in delivered, the fuel it got.
+  double substep(FlowOps& f, int plenum0, int plenums, double fuelPerAir, double stoichFuelPerAir, double fuelLeft,
+                 double& delivered);
   // After a sub-step's flows have landed: the mist boils off in the intake and the cylinders
   // as fast as the gas around it can heat it.
   void boil(Engine& g, double h) const;
