@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr uint16_t vkBackspace = 8, vkB = 0x42, vkD = 0x44, vkG = 0x47, vkX = 0x58, vkSpace = 32;
+constexpr uint16_t vkBackspace = 8, vkB = 0x42, vkG = 0x47, vkX = 0x58, vkSpace = 32;
 constexpr const char* catalogCar = "1996 Kestrel Prairie 454 Race Cam";
 
 // What one pass showed.
@@ -48,14 +48,11 @@ struct RealAdvice : ::testing::Test {
   }
   template <class F>
   auto with(F f) {
-    std::lock_guard l(g->a->mu);
-    return f(*g->a);
+    return g->with(f);
   }
-  // Shift D on the stand, until the pull has let go and its sheet is kept.
+  // A pull, and its sheet kept.
   void pull() {
-    g->tap(vkD, true);
-    ASSERT_EQ(with([](app::App& a) { return a.dy.autoPull; }), app::pullWaiting);
-    for (int i = 0; i < 60 * 60 && with([](app::App& a) { return a.dy.autoPull; }) != app::pullIdle; i++) g->ticks(1);
+    g->dynoPull();
     ASSERT_EQ(with([](app::App& a) { return a.dy.sheets.size(); }), 1u) << ::testing::PrintToString(g->console());
   }
   // From the start line: the transbrake, full throttle, let go on the green, to the finish.

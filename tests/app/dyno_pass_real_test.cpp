@@ -1,6 +1,6 @@
 // A pass straight after a dyno pull, with the game's own simulation library: the race-cam 454
 // goes from the pull's top revs to the start line and must stage and launch as it does with no
-// pull before it.
+// pull before it; and the idle the stand learns is the engine's, not the pull's wind-down.
 #include <gtest/gtest.h>
 
 #include "game_fixture.h"
@@ -8,11 +8,11 @@
 
 namespace {
 
-constexpr uint16_t vkD = 0x44, vkG = 0x47, vkX = 0x58, vkSpace = 32;
+constexpr uint16_t vkG = 0x47, vkX = 0x58;
 constexpr double stagedFt = -0.958;
 
 struct Line {
-  double feetAtGreen = 0;
+  double feetAtLaunch = 0;
   double t60 = 0;
 };
 
@@ -24,43 +24,32 @@ struct RealDynoPass : ::testing::Test {
     GTEST_SKIP() << "passes of the real engine, made in the release build";
 #endif
   }
-  void begin() {
-    g = std::make_unique<Game>("real");
+  // With sound, so the tree's green is heard and written to a WAV file of its own.
+  // Passes from the line, with the burnout guide off, unless the new player's defaults are asked for.
+  void begin(const std::string& wav, bool defaults = false) {
+    g.reset();
+    g = std::make_unique<Game>("real", wav);
     g->seed = 7;
     ASSERT_EQ(g->start(), std::nullopt);
     ASSERT_TRUE(pista::HasDrivetrainAPI());
-    g->noBurnout();
+    if (!defaults) g->noBurnout();
     g->loadCar(vuveru::CarModelByName("1996 Kestrel Prairie 454 Race Cam")->NewCar());
-    std::lock_guard l(g->a->mu);
-    g->a->inMenu = false;
+    g->with([](app::App& a) { a.inMenu = false; });
   }
-  template <class F>
-  auto with(F f) {
-    std::lock_guard l(g->a->mu);
-    return f(*g->a);
+  double rpm() {
+    return g->with([](app::App& a) { return a.last.RPM; });
   }
-  // Shift D, until the pull has let go: the engine is still near its top revs.
-  void pull() {
-    g->tap(vkD, true);
-    for (int i = 0; i < 60 * 60 && with([](app::App& a) { return a.dy.autoPull; }) != app::pullIdle; i++) g->ticks(1);
-    ASSERT_EQ(with([](app::App& a) { return a.dy.sheets.size(); }), 1u);
-    ASSERT_GT(with([](app::App& a) { return a.last.RPM; }), 5000);
+  double feet() {
+    return g->with([](app::App& a) { return a.lastDT.DistanceFt; });
   }
   // G to the strip, four seconds on the line, then the transbrake and full gas to the finish.
   Line pass() {
     Line p;
     g->tap(vkG);
     g->ticks(4 * 60);
-    g->key(vkX);
-    g->key(vkSpace);
-    for (int i = 0; i < 5 * 60 && g->a->tree.greenHeard.load() == 0; i++) g->ticks(1);
-    p.feetAtGreen = with([](app::App& a) { return a.lastDT.DistanceFt; });
-    g->ticks(18);
-    g->key(vkX, false);
-    for (int i = 0; i < 30 * 60 && !g->a->drv.finished; i++) g->ticks(1);
-    g->key(vkSpace, false);
-    EXPECT_TRUE(g->a->drv.finished);
-    p.t60 = with([](app::App& a) { return a.lastDT.T60; });
+    p.feetAtLaunch = feet();
+    EXPECT_TRUE(g->transbrakePass());
+    p.t60 = g->with([](app::App& a) { return a.lastDT.T60; });
     return p;
   }
 };
@@ -71,50 +60,69 @@ struct RealDynoPass : ::testing::Test {
 // pushed the car 0.8 ft through the brakes, deep into the beams, and the short rollout made the
 // 60 ft 1.72 s against 1.61.
 TEST_F(RealDynoPass, TheFirstPassAfterAPullStagesAndRunsAsOneWithout) {
-  begin();
+  begin("dyno pass without a pull");
   if (IsSkipped()) return;
   const Line fresh = pass();
 
-  begin();
-  pull();
+  begin("dyno pass after a pull");
+  g->dynoPull();
+  ASSERT_GT(rpm(), 5000);
   const Line afterPull = pass();
-  std::printf("no pull: at the green %.3f ft, 60 ft %.3f; after a pull: %.3f ft, %.3f\n", fresh.feetAtGreen, fresh.t60,
-              afterPull.feetAtGreen, afterPull.t60);
-  EXPECT_NEAR(fresh.feetAtGreen, stagedFt, 0.01);
-  EXPECT_NEAR(afterPull.feetAtGreen, stagedFt, 0.01) << "staged where the car was put, not rolled deep";
+  std::printf("no pull: on the line %.3f ft, 60 ft %.3f; after a pull: %.3f ft, %.3f\n", fresh.feetAtLaunch, fresh.t60,
+              afterPull.feetAtLaunch, afterPull.t60);
+  EXPECT_NEAR(fresh.feetAtLaunch, stagedFt, 0.01);
+  EXPECT_NEAR(afterPull.feetAtLaunch, stagedFt, 0.01) << "staged where the car was put, not rolled deep";
   // A few degrees more of coolant and oil are all the pull leaves.
   EXPECT_NEAR(afterPull.t60, fresh.t60, 0.01);
 
   // A player who holds the transbrake at once gets first at once, held on the beams.
-  begin();
-  pull();
+  begin("dyno pull then the transbrake");
+  g->dynoPull();
   g->tap(vkG);
   g->key(vkX);
   g->ticks(3);
-  with([](app::App& a) {
+  g->with([](app::App& a) {
+    EXPECT_GT(a.last.RPM, 3000);
     EXPECT_EQ(a.lastDT.Gear, 0);
     EXPECT_TRUE(a.lastDT.Transbrake);
   });
   g->ticks(60);
-  EXPECT_NEAR(with([](app::App& a) { return a.lastDT.DistanceFt; }), stagedFt, 0.01);
+  EXPECT_NEAR(feet(), stagedFt, 0.01);
   g->key(vkX, false);
 }
 
+// A new player's strip visit begins with the burnout guide, in the staging lane: the pull's revs
+// must not push the car toward the water box there either.
+TEST_F(RealDynoPass, WithTheBurnoutGuideTheCarWaitsInTheLaneForTheRevsToFall) {
+  begin("dyno pull then the burnout guide", true);
+  if (IsSkipped()) return;
+  g->dynoPull();
+  g->tap(vkG);
+  g->ticks(2);
+  const double placed = feet();
+  ASSERT_LT(placed, -50) << "behind the water box";
+  g->ticks(3 * 60);
+  g->with([&](app::App& a) {
+    EXPECT_NEAR(a.lastDT.DistanceFt, placed, 0.01);
+    EXPECT_EQ(a.lastDT.Gear, 0) << "first is in once the revs are down";
+    EXPECT_LT(a.last.RPM, 1000);
+  });
+}
+
 // The stand learns the idle from a running engine with the gas shut; the pull lets go at its top
-// revs, and learning through the wind-down made a 750 RPM idle 2,235 a second later.
+// revs, and learning through the wind-down made a 750 RPM idle 2,683 a second later.
 TEST_F(RealDynoPass, ThePullsWindDownIsNotLearnedAsTheIdle) {
-  begin();
+  begin("dyno pull wind-down");
   if (IsSkipped()) return;
   g->ticks(6 * 60);
-  pull();
+  g->dynoPull();
   double most = 0;
   for (int i = 0; i < 8 * 60; i++) {
     g->ticks(1);
-    most = std::max(most, with([](app::App& a) { return a.idleRPM; }));
+    most = std::max(most, g->with([](app::App& a) { return a.idleRPM; }));
   }
-  const double learned = with([](app::App& a) { return a.idleRPM; });
-  const double rpm = with([](app::App& a) { return a.last.RPM; });
-  std::printf("learned idle: at most %.0f, at the end %.0f at %.0f RPM\n", most, learned, rpm);
+  const double learned = g->with([](app::App& a) { return a.idleRPM; });
+  std::printf("learned idle: at most %.0f, at the end %.0f at %.0f RPM\n", most, learned, rpm());
   EXPECT_LT(most, 850);
   EXPECT_NEAR(learned, 750, 50) << "the race-cam 454 idles at 750";
 }

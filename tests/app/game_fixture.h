@@ -206,6 +206,19 @@ struct Game {
     key(0x20, false);
     return a->drv.finished;
   }
+  // f on the application record, the application lock held.
+  template <class F>
+  auto with(F f) {
+    std::lock_guard l(a->mu);
+    return f(*a);
+  }
+  // Shift D on the stand, until the pull has let go and its sheet is kept.
+  void dynoPull() {
+    tap(0x44, true);
+    ASSERT_EQ(with([](app::App& x) { return x.dy.autoPull; }), app::pullWaiting);
+    for (int i = 0; i < 60 * 60 && with([](app::App& x) { return x.dy.autoPull; }) != app::pullIdle; i++) ticks(1);
+    ASSERT_EQ(with([](app::App& x) { return x.dy.autoPull; }), app::pullIdle) << "the pull never let go";
+  }
   // Out of the menu, with the stand-in's readings cleared to a car in neutral on 28-inch tyres.
   void stripStandIn(int gears) {
     ASSERT_NE(fake, nullptr);
