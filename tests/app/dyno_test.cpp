@@ -258,6 +258,8 @@ TEST_F(Dyno, APullOfABlownEngineSaysOnlyWhyItWontStart) {
   EXPECT_EQ(state(), app::pullIdle);
   tick(16 * 60);
   EXPECT_EQ(state(), app::pullIdle);
+  // The voice takes its lines on its own thread: wait for this one, then read all it got.
+  EXPECT_TRUE(g.saidContaining("This engine is blown", 5s));
   const auto said = g.spoken();
   EXPECT_EQ(std::vector<std::string>(said.begin() + int64_t(from), said.end()),
             std::vector<std::string>{"This engine is blown and won't turn over. Shift K rebuilds it."});

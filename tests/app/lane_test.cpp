@@ -90,7 +90,8 @@ TEST_F(Lane, ItsInstanceLivesAcrossTheLineAndEndsWithALaneChangeOrLeaving) {
   EXPECT_EQ(first->kind, 2);
   EXPECT_EQ(first->key, std::string("ghost:") + carName + ":1320");
   EXPECT_EQ(first->pan, 1) << "the player in the left lane hears it to the right";
-  EXPECT_EQ(a().oppAudio.load(), first) << "published for the sound";
+  // The loader says ready before it publishes the lane for the sound: wait for both.
+  EXPECT_TRUE(waitFor([&] { return a().oppAudio.load() == first; })) << "published for the sound";
   std::shared_ptr<pista::Sim> reader = first->cur.load();  // as the sound thread holds it mid-read
   ASSERT_NE(reader, nullptr);
   g.ticks(30);
