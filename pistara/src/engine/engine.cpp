@@ -379,6 +379,7 @@ std::expected<Engine, std::string> Engine::build(const EngineDescription& d, uin
     g.idleArea[size_t(j)] = idle;
   }
   g.injected.assign(size_t(g.intakes), 0);
+  g.returnedFuelKg.assign(size_t(g.intakes), 0.0);
   for (int j = 0; j < g.intakes; ++j) g.injected[size_t(j)] = intakes[size_t(j)].injected ? 1 : 0;
   g.anyInjected = std::any_of(g.injected.begin(), g.injected.end(), [](uint8_t x) { return x != 0; });
   g.sysOutletArea.assign(size_t(g.exhausts), 0.0);
@@ -699,6 +700,7 @@ void Engine::injectStandingCharge(bool spraying, double enrich) {
     accFuel += lacking;
     accDemand += lacking;
   };
+  std::fill(returnedFuelKg.begin(), returnedFuelKg.end(), 0.0);
   for (int j = 0; j < intakes; ++j)
     if (injected[size_t(j)]) charge(size_t(plenum0 + j));
   for (int i = 0; i < cylinders; ++i)
@@ -1029,12 +1031,30 @@ void Engine::substep(double h, const Controls& c, double frac, double enrich, do
     int into = adders.throttleInto >= 0 ? adders.throttleInto : k;
     double area = throttleArea[size_t(j)] * frac + idleArea[size_t(j)] * idleOpening;
     double air = orifice(adders.throttleFrom, into, area);
-    const bool cutHere = fuelCut && injected[size_t(j)];
+    const bool ported = injected[size_t(j)];
+    const bool cutHere = fuelCut && ported;
+    // Injectors spray at the ports, past the throttle: the air a plenum pushes back out through
+    // it takes none of their fuel, and coming back it is not metered again. The model's gas
+    // carries the plenum's mixture both ways, so what comes back brings the fuel it took: out of
+    // a charge pipe in the gas itself, out of the air as the fuel given back here.
+    const int from = adders.throttleFrom;
+    double& returned = returnedFuelKg[size_t(j)];
+    if (ported && air < 0 && from < 0) {
+      returned = std::min(returned - air * mf[size_t(into)] * invM[size_t(into)],
+                          m[size_t(into)] * meteredFuelPerAir * std::max(1.0, enrich));
+    }
     if (air > 0 && !cutHere) {
       double want = air * meteredFuelPerAir * enrich;
+      double back = 0;
+      if (ported) back = std::min(want, from < 0 ? returned : air * mf[size_t(from)] * invM[size_t(from)]);
+      want -= back;
       double fuel = fuelLeft >= 0 ? std::min(want, fuelLeft) : want;
       if (fuelLeft >= 0) fuelLeft -= fuel;
       flow[size_t(into)].fuel += fuel;
+      if (from < 0) {
+        returned -= back;
+        flow[size_t(into)].fuel += back;
+      }
       // Sprayed into the charge a turbo's or a blow-through blower's compressor has heated, the
       // fuel boils off in it as far as the charge holds its vapour, and cools it by its share of
       // the heat of evaporation (the port walls give the rest); into cool air it mostly wets the

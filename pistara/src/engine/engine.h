@@ -125,6 +125,7 @@ struct Engine {
   // Per intake.
   std::vector<double> throttleArea, idleArea;
   std::vector<uint8_t> injected;               // fuelled by injectors, which the overrun cut stops
+  std::vector<double> returnedFuelKg;          // fuel an injected plenum's back-flow took out, given back as its air returns
   bool anyInjected = false;
   // Per cylinder.
   std::vector<int> cylIntake, cylExhaust, cylBank;
