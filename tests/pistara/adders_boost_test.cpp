@@ -79,6 +79,12 @@ TEST(AddersBoost, MethanolThroughTheBlowerCoolsTheCharge) {
   EXPECT_LT(w.last[kChargeTempC], d.last[kChargeTempC] - 50);
   EXPECT_GT(w.last[kChargeTempC], 0);
   EXPECT_GT(w.kW, 1.08 * d.kW);
+  // Per kilogram of air the cooler charge is worth about 5 % more power; what the rotors boiled
+  // then burns as vapour and gives back in the flame the heat the charge paid for it (1.1 of
+  // methanol's 19.9 MJ/kg), worth about as much again, instead of that heat being paid twice.
+  const double wetPerAir = w.kW / w.last[kAirFlowKgs], dryPerAir = d.kW / d.last[kAirFlowKgs];
+  std::printf("  %.0f and %.0f kW per kg/s of air\n", wetPerAir, dryPerAir);
+  EXPECT_GT(wetPerAir, 1.07 * dryPerAir);
 }
 
 // Methanol injected into a turbo's hot charge boils off in it at the boost the wastegate holds:

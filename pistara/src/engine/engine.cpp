@@ -847,15 +847,20 @@ void Engine::fire(int i) {
   // mixture for the next cycle, not burnt gas diluting it.
   // The flame splits the nitrous it gets through, which gives off its own heat.
   burnN2O[size_t(i)] = n2o * eff;
-  burnHeat[size_t(i)] = burnable * heatingValue * eff + burnN2O[size_t(i)] * kNitrousSplitJkg;
+  // The written heating value is the liquid's. Fuel a draw-through blower's rotors or a
+  // compressor's hot charge boiled off burns as vapour, and the heat of evaporation the charge
+  // gave for it comes back in the flame; what the walls gave stays out, and so does what the fuel
+  // past stoichiometric took.
+  const bool rotors = adders.hasBlower && adders.throttleInto >= 0;
+  const double boiled = std::clamp(rotors ? adders.blower.evaporated : vapourShare, 0.0, 1.0);
+  const double paidJkg = boiled * sprayLatentJkg * (rotors ? 1.0 : sprayChargeShare);
+  burnHeat[size_t(i)] = burnable * (heatingValue + paidJkg) * eff + burnN2O[size_t(i)] * kNitrousSplitJkg;
   burnFuel[size_t(i)] = burnable * eff;
   burnMass[size_t(i)] = (mass - burnt) * eff;
   health.burnt(i);
   // With nitrous the gas has changed since the sub-step began: its mist has boiled.
   const double sparkK = carriesNitrous ? e[k] / (m[k] * kCv) : temp[k];
   // What a blower's rotors or a compressor's charge boiled off has cooled the charge already.
-  const bool rotors = adders.hasBlower && adders.throttleInto >= 0;
-  const double boiled = std::clamp(rotors ? adders.blower.evaporated : vapourShare, 0.0, 1.0);
   health.spark(i, carriesNitrous ? (kGamma - 1.0) * e[k] / vol[k] : press[k], sparkK, lambda, fuel * (1.0 - boiled),
                mass, kCv);
 }
