@@ -37,7 +37,14 @@ struct Lane : ::testing::Test {
     g.fake->gearboxType = 1;
     g.loadCar(vuveru::CarModelByName(carName)->NewCar());
     g.fake->engine[0] = 900;
+    libraryHz = g.fake->frequency;
   }
+  // The stand-in library lives for the whole test program: what one test sets there must not
+  // reach the next.
+  void TearDown() override {
+    if (g.fake) g.fake->frequency = libraryHz;
+  }
+  int32_t libraryHz = 0;
   app::App& a() { return *g.a; }
   std::shared_ptr<app::opponent> opp() {
     std::lock_guard l(a().mu);
