@@ -20,17 +20,15 @@ constexpr const char* catalogCar = "1996 Kestrel Prairie 454 Race Cam";
 // transbrake asks more of its slicks than they hold cold.
 constexpr const char* tyreLimitedCar = "2005 Longhorn Bracket Dragster 540";
 
-struct BurnoutReal : ::testing::Test {
-  std::unique_ptr<Game> g;
-
+struct BurnoutReal : RealGame {
   void begin(const std::string& wav, bool burnout, const char* model = catalogCar, const std::string& gearbox = "") {
-    g = std::make_unique<Game>("real", wav);
-    // The dragster's engine as the game ships it.
-    const fs::path drag = fs::path("builtin") / "0-drag" / "bb540_bracket.mr";
-    fs::create_directories(g->prog / "engines" / drag.parent_path());
-    fs::copy_file(fs::path(VANTORY_SOURCE_DIR) / "engines" / drag, g->prog / "engines" / drag,
-                  fs::copy_options::overwrite_existing);
-    ASSERT_EQ(g->start(), std::nullopt);
+    ASSERT_NO_FATAL_FAILURE(startGame(wav, [](Game& x) {
+      // The dragster's engine as the game ships it.
+      const fs::path drag = fs::path("builtin") / "0-drag" / "bb540_bracket.mr";
+      fs::create_directories(x.prog / "engines" / drag.parent_path());
+      fs::copy_file(fs::path(VANTORY_SOURCE_DIR) / "engines" / drag, x.prog / "engines" / drag,
+                    fs::copy_options::overwrite_existing);
+    }));
     ASSERT_TRUE(pista::HasDrivetrainAPI());
     {
       std::lock_guard l(g->a->mu);
@@ -158,9 +156,7 @@ TEST_F(BurnoutReal, AShortAndAGoodBurnoutHeatTheTyresThenTheGuideStagesTheCarFor
 }
 
 TEST_F(BurnoutReal, AfterAGoodBurnoutATyreLimitedCarsLaunchIsQuickerThanOnColdTyres) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "two passes of the real library, made in the release build";
-#endif
+  RELEASE_ONLY("two passes of the real library, made in the release build");
   // Cold tyres, through the water without a burnout and rolled in by the guide.
   begin("burnout cold launch", true, tyreLimitedCar);
   const double coldC = dt().TireTempC;
@@ -186,9 +182,7 @@ TEST_F(BurnoutReal, AfterAGoodBurnoutATyreLimitedCarsLaunchIsQuickerThanOnColdTy
 }
 
 TEST_F(BurnoutReal, AFourSpeedManualBacksInBurnsOutAndCreepsIntoStageUnderTheGuide) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "a pass of the real library, made in the release build";
-#endif
+  RELEASE_ONLY("a pass of the real library, made in the release build");
   begin("burnout manual", true, catalogCar, "manual4");
   ASSERT_EQ(g->a->drv.box, 0);
   // Space straight after reverse: the guide waits for the gear, then eases the clutch out.

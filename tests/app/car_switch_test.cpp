@@ -12,15 +12,9 @@ namespace {
 
 constexpr uint16_t vkEnter = 13, vkPageDown = 0x22;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-// A sanitizer build runs many times slower than real time: there the switches show the checker how
-// loads, the tick and the sound meet, a few are enough, and the gap count is a release-build measure.
-constexpr bool sanitized = true;
-constexpr int switches = 10;
-#else
-constexpr bool sanitized = false;
-constexpr int switches = 50;
-#endif
+// In a sanitizer build the switches show the checker how loads, the tick and the sound meet, a
+// few are enough, and the gap count is a release-build measure.
+constexpr int switches = sanitizedBuild ? 10 : 50;
 
 }  // namespace
 
@@ -76,7 +70,7 @@ TEST(RealTimeCarSwitches, FiftyCarChangesLeaveNoGapInTheSound) {
   const auto until = std::chrono::steady_clock::now() + 60s;
   std::vector<std::pair<int64_t, int64_t>> tries;  // gaps with presses, gaps idle
   int64_t gaps = pageThrough();
-  if (!sanitized) {
+  if (!sanitizedBuild) {
     while (gaps > 0 && (tries.empty() || std::chrono::steady_clock::now() < until)) {
       tries.emplace_back(gaps, idleGaps());
       gaps = pageThrough();

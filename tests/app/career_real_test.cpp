@@ -29,9 +29,7 @@ void racePass(CareerGame& g) {
 }  // namespace
 
 TEST(CareerReal, ANewPlayersFirstBracketRound) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "raced in the release build";
-#endif
+  RELEASE_ONLY("raced in the release build");
   CareerGame g("real", "career first round");
   g.tutorialSeen = false;
   g.seed = 11;

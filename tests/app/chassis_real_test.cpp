@@ -11,9 +11,7 @@ namespace {
 constexpr const char* stockCar = "1996 Kestrel Prairie 454 Stock Cam";
 
 TEST(RealChassis, ANearlyEmptyTankStarvesTheEngineAndItsTorqueFalls) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "a measurement of the engine, made in the release build";
-#endif
+  RELEASE_ONLY("a measurement of the engine, made in the release build");
   Game g("real");
   const fs::path engine = fs::path(VANTORY_SOURCE_DIR) / "engines" / "orvel" / "454_stock_cam.mr";
   fs::create_directories(g.prog / "engines" / "orvel");

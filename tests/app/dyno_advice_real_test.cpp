@@ -26,18 +26,12 @@ struct Pass {
   double maxSlip = 0;
 };
 
-struct RealAdvice : ::testing::Test {
-  std::unique_ptr<Game> g;
+struct RealAdvice : RealGame {
+  RealAdvice() : RealGame("passes of the real engine, made in the release build") {}
 
-  void SetUp() override {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "passes of the real engine, made in the release build";
-#endif
-  }
   // The catalog car as it comes, or with the player's own tire pressure.
   void begin(const std::string& wav, double ownPsi = 0) {
-    g = std::make_unique<Game>("real", wav);
-    ASSERT_EQ(g->start(), std::nullopt);
+    ASSERT_NO_FATAL_FAILURE(startGame(wav));
     ASSERT_TRUE(pista::HasDrivetrainAPI()) << "the game's pistara.so lacks its drivetrain";
     g->noBurnout();
     vuveru::CarSpec car = vuveru::CarModelByName(catalogCar)->NewCar();

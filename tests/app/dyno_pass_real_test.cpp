@@ -16,21 +16,13 @@ struct Line {
   double t60 = 0;
 };
 
-struct RealDynoPass : ::testing::Test {
-  std::unique_ptr<Game> g;
+struct RealDynoPass : RealGame {
+  RealDynoPass() : RealGame("passes of the real engine, made in the release build") {}
 
-  void SetUp() override {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "passes of the real engine, made in the release build";
-#endif
-  }
   // With sound, so the tree's green is heard and written to a WAV file of its own.
   // Passes from the line, with the burnout guide off, unless the new player's defaults are asked for.
   void begin(const std::string& wav, bool defaults = false) {
-    g.reset();
-    g = std::make_unique<Game>("real", wav);
-    g->seed = 7;
-    ASSERT_EQ(g->start(), std::nullopt);
+    ASSERT_NO_FATAL_FAILURE(startGame(wav, [](Game& x) { x.seed = 7; }));
     ASSERT_TRUE(pista::HasDrivetrainAPI());
     if (!defaults) g->noBurnout();
     g->loadCar(vuveru::CarModelByName("1996 Kestrel Prairie 454 Race Cam")->NewCar());

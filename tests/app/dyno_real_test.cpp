@@ -35,9 +35,7 @@ struct Figures {
 }  // namespace
 
 TEST(RealDyno, AnAutomaticPullOfTheStock454ReadsItsPeaks) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "a measurement of the engine, made in the release build";
-#endif
+  RELEASE_ONLY("a measurement of the engine, made in the release build");
   Game g("real");
   fs::create_directories(g.prog / "engines" / "orvel");
   fs::copy_file(stockEngine, g.prog / "engines" / "orvel" / stockEngine.filename());

@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <string>
 #include <sstream>
 #include <thread>
 
@@ -19,6 +22,22 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+// A sanitizer build runs the game's own simulation library many times slower than real time: its
+// passes, races and measurements are the release build's, and the stand-in library's tests take
+// the checkers through the same code.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool sanitizedBuild = true;
+#else
+inline constexpr bool sanitizedBuild = false;
+#endif
+
+// Skips the rest of the test in a sanitizer build, for the reason given. The empty branch keeps
+// an else written after it from joining the skip's if.
+#define RELEASE_ONLY(reason) \
+  if (!sanitizedBuild) {     \
+  } else                     \
+    GTEST_SKIP() << (reason)
 
 // Raw drivetrain reading slots of the stand-in.
 enum dtSlot {
@@ -334,3 +353,26 @@ struct Game {
   }
 };
 
+// Tests that each make their game on the real library as they begin. Given a reason, the fixture
+// skips all of them in a sanitizer build.
+struct RealGame : ::testing::Test {
+  std::unique_ptr<Game> g;
+
+  explicit RealGame(std::string releaseOnly = "") : releaseOnly(std::move(releaseOnly)) {}
+  void SetUp() override {
+    if (!releaseOnly.empty()) {
+      RELEASE_ONLY(releaseOnly);
+    }
+  }
+  // A new game, with a WAV file of its sound when one is named, started; `before` readies its
+  // folders or options first. The game before it has gone, sound and all, before this one is made.
+  void startGame(const std::string& wav = "", const std::function<void(Game&)>& before = {}) {
+    g.reset();
+    g = std::make_unique<Game>("real", wav);
+    if (before) before(*g);
+    ASSERT_EQ(g->start(), std::nullopt);
+  }
+
+ private:
+  std::string releaseOnly;
+};

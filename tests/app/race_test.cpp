@@ -92,11 +92,7 @@ struct RaceGame : Game {
 };
 
 // The sanitizer builds run one race through the same code; the rest are release-build races.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define RELEASE_ONLY() GTEST_SKIP() << "raced in the release build"
-#else
-#define RELEASE_ONLY() (void)0
-#endif
+constexpr const char* releaseRace = "raced in the release build";
 
 }  // namespace
 
@@ -132,7 +128,7 @@ TEST(RaceReal, PlayerFirstToTheLineWinsAndTheRecordShowsIt) {
 }
 
 TEST(RaceReal, ARacerWhoWinsIsNamedAtThePlayersFinish) {
-  RELEASE_ONLY();
+  RELEASE_ONLY(releaseRace);
   RaceGame g(202, "race racer wins");
   g.toStrip(0);
   // Leaving late, but within three seconds, the player is still racing when the pickup finishes.
@@ -157,7 +153,7 @@ TEST(RaceReal, ARacerWhoWinsIsNamedAtThePlayersFinish) {
 }
 
 TEST(RaceReal, APlayerWhoNeverLeavesHearsTheResultAfterThreeSeconds) {
-  RELEASE_ONLY();
+  RELEASE_ONLY(releaseRace);
   RaceGame g(303, "race player stays");
   g.toStrip(0);
   g.pass(-1, 20);
@@ -170,7 +166,7 @@ TEST(RaceReal, APlayerWhoNeverLeavesHearsTheResultAfterThreeSeconds) {
 }
 
 TEST(RaceReal, BracketTimeTrialSetsTheDialInAndTheNextRaceRunsOnIt) {
-  RELEASE_ONLY();
+  RELEASE_ONLY(releaseRace);
   RaceGame g(404, "race bracket");
   g.toStrip(1);
   g.tap(vkBackspace);
@@ -210,7 +206,7 @@ TEST(RaceReal, BracketTimeTrialSetsTheDialInAndTheNextRaceRunsOnIt) {
 }
 
 TEST(RaceReal, ARaceDecidedAtOnceWaitsThreeSecondsForAPlayerWhoStays) {
-  RELEASE_ONLY();
+  RELEASE_ONLY(releaseRace);
   // A launch lag learned far too long makes the racer let go before its green: a red light.
   RaceGame g(505, "race other red");
   g.toStrip(0, "rollout|Rava Vovizud=0.55\r\n");

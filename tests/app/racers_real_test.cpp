@@ -121,18 +121,12 @@ void racePasses(Game& g, std::vector<Lane>& lanes, size_t want) {
   }
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define RELEASE_ONLY() GTEST_SKIP() << "measured in the release build"
-#else
-#define RELEASE_ONLY() (void)0
-#endif
-
 }  // namespace
 
 // Each racer's car is built as its class is, so none goes over on its launch and each runs a
 // quarter mile near the time the table expects of it.
 TEST(RacersReal, EveryRacerRunsTheQuarterLikeItsClass) {
-  RELEASE_ONLY();
+  RELEASE_ONLY("measured in the release build");
   Game g("real");
   copyEngines(g, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
   ASSERT_EQ(g.start(), std::nullopt);
@@ -156,7 +150,7 @@ TEST(RacersReal, EveryRacerRunsTheQuarterLikeItsClass) {
 }
 
 TEST(RacersReal, ReactionsAndTimesSpreadBySkill) {
-  RELEASE_ONLY();
+  RELEASE_ONLY("measured in the release build");
   constexpr int racer = 1;  // the 289 pony car: a manual gearbox, so the shift time counts too
   constexpr int perSkill = 50, lanesPerSkill = 2;
   Game g("real");

@@ -20,9 +20,7 @@ constexpr const char* catalogCar = "1996 Kestrel Prairie 454 Race Cam";
 }  // namespace
 
 TEST(ReplayReal, ARaceIsSavedAndPlayedBackWithBothCars) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "two real lanes and a race: the release build's; the stand-in tests run the threads";
-#endif
+  RELEASE_ONLY("two real lanes and a race: the release build's; the stand-in tests run the threads");
   Game g("real", "replay race");
   g.seed = 101;
   const fs::path from = fs::path(VANTORY_FIXTURES) / ".." / ".." / ".." / "engines" / "builtin" / "0-drag";

@@ -5,9 +5,7 @@
 #include "career_fixture.h"
 
 TEST(ShopReal, ARaceCamBoughtInACareerLoadsAndIdles) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "run in the release build";
-#endif
+  RELEASE_ONLY("run in the release build");
   CareerGame g("real", "shop race cam");
   ASSERT_TRUE(g.begin());
   app::App& a = *g.a;

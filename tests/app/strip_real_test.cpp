@@ -18,12 +18,9 @@ constexpr uint16_t vkEnter = 13, vkSpace = 32, vkRight = 39, vkB = 0x42, vkG = 0
                    vkZ = 0x5A;
 constexpr const char* catalogCar = "1996 Kestrel Prairie 454 Race Cam";
 
-struct RealStrip : ::testing::Test {
-  std::unique_ptr<Game> g;
-
+struct RealStrip : RealGame {
   void begin(const std::string& wav) {
-    g = std::make_unique<Game>("real", wav);
-    ASSERT_EQ(g->start(), std::nullopt);
+    ASSERT_NO_FATAL_FAILURE(startGame(wav));
     ASSERT_TRUE(pista::HasDrivetrainAPI()) << "the game's pistara.so lacks its drivetrain";
     std::lock_guard l(g->a->mu);
     g->a->inMenu = false;

@@ -49,9 +49,7 @@ struct RealOverlay {
 }  // namespace
 
 TEST(RealTuningOverlay, ATimingColumnRaisedByKeysAddsTorqueInItsBandOnly) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "a measurement of the engine, made in the release build";
-#endif
+  RELEASE_ONLY("a measurement of the engine, made in the release build");
   RealOverlay r;
   Game& g = r.g;
   ASSERT_EQ(g.start(), std::nullopt);

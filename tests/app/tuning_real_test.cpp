@@ -11,17 +11,13 @@ namespace {
 constexpr uint16_t vkG = 0x47, vkSpace = 32, vkX = 0x58;
 constexpr const char* catalogCar = "1996 Kestrel Prairie 454 Race Cam";
 
-struct RealTuning : ::testing::Test {
-  std::unique_ptr<Game> g;
+struct RealTuning : RealGame {
+  // These are measurements of the engine; the stand-in library's tests take the same paths
+  // through the checkers.
+  RealTuning() : RealGame("measured in the release build") {}
 
   void begin() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    // These are measurements of the engine; the stand-in library's tests take the same paths
-    // through the checkers.
-    GTEST_SKIP() << "measured in the release build";
-#endif
-    g = std::make_unique<Game>("real");
-    ASSERT_EQ(g->start(), std::nullopt);
+    ASSERT_NO_FATAL_FAILURE(startGame());
     std::lock_guard l(g->a->mu);
     g->a->inMenu = false;
     g->a->strip.burnout = false;  // tuning's share of a pass, from the line
