@@ -1136,14 +1136,20 @@ void Engine::substep(double h, const Controls& c, double frac, double enrich, do
   // Spark and burn.
   double gasTorque = 0;
   const bool canFire = c.ignition && !cut && !c.sparkCut && omega > 0.5;
+  const double sparkBefore = lastSparkPhi >= 0 ? lastSparkPhi : sparkPhi;
+  // Both angles lie in one cycle, so their difference is at most a cycle out of the half
+  // cycle either side of the spark.
+  auto sparkSide = [](double d) { return d >= kTwoPi ? d - kFourPi : d < -kTwoPi ? d + kFourPi : d; };
+  lastSparkPhi = sparkPhi;
   bool peaksIn = false;
   for (int i = 0; i < cylinders; ++i) {
     size_t k = size_t(cyl0 + i);
     size_t u = size_t(i);
     const double phiOld = lastCycleAngle[u], phiNew = cycleAngle[i];
     if (omega > 0) {
-      bool crossed = phiNew >= phiOld ? (phiOld < sparkPhi && phiNew >= sparkPhi)
-                                      : (phiOld < sparkPhi || phiNew >= sparkPhi);
+      // Each angle against the spark point in force when the crank was there: a spark that
+      // advances onto the crank between two steps has still been passed, not lost.
+      const bool crossed = sparkSide(phiOld - sparkBefore) < 0 && sparkSide(phiNew - sparkPhi) >= 0;
       if (crossed && canFire && !burning[u]) fire(i);
     }
     // Through the top of the exhaust stroke, far from any burn, the cycle's peak is in.

@@ -195,6 +195,7 @@ struct Engine {
   double lastCycleSpeed = 0;
   double advance = 0;     // spark advance in force, rad
   double sparkPhi = 0;    // where in each cylinder's cycle the spark comes, rad
+  double lastSparkPhi = -1;  // the spark point the last sub-step used (none yet: below zero)
   Rng rng;
   Figures fig;
 
