@@ -25,6 +25,12 @@ constexpr double kMaxSubstepS = 30e-6;
 // half a percent of a much finer step; at 10 kHz it costs nothing below 6,600 RPM.
 constexpr double kMaxSubstepRad = 0.5 * kDeg;
 constexpr int kMostSubsteps = 256;
+// The dyno hold: how far past its target the engine runs before the absorber takes its whole
+// torque on its proportional part alone, how near it must be to learn the load, and how long
+// its torque reading is smoothed.
+constexpr double kHoldBandRadS = 300 / kRadSToRpm;
+constexpr double kHoldLearnRadS = 2 * kHoldBandRadS;
+constexpr double kIndicatedSmoothingS = 0.05;
 
 constexpr double kCylinderWallK = 430.0;
 constexpr double kExhaustWallK = 600.0;
@@ -525,7 +531,7 @@ void Engine::step(double h, const Controls& c) {
   double enrich = std::max(0.0, c.fuelEnrichment) * std::max(0.0, 1.0 + idleEnrichment * std::max(0.0, 1.0 - pedal * 10));
   if (fuelResumed) injectStandingCharge(true, enrich);
   double loadI = (c.dyno && !c.dynoHold) ? absorberInertia : 0.0;
-  if (!(c.dyno && c.dynoHold)) holdIntegral = 0;
+  if (!(c.dyno && c.dynoHold)) holdLoadNm = 0;
 
   askCams(c);
   flameScale = plugBurn;
@@ -1202,14 +1208,22 @@ void Engine::substep(double h, const Controls& c, double frac, double enrich, do
   double rpm = omega * kRadSToRpm;
   double starter = c.starter ? starterTorque * std::max(0.0, 1.0 - rpm / starterSpeed) : 0.0;
   double absorber = 0;
+  indicatedNm += (gasTorque - indicatedNm) * std::min(1.0, h / kIndicatedSmoothingS);
   if (c.dyno && c.dynoHold) {
     double target = std::max(0.0, c.dynoRpm) / kRadSToRpm;
     double err = omega - target;
     double wn = 2 * kPi * 8.0;
-    double kp = 1.6 * wn * inertia, ki = wn * wn * inertia;
+    // The loop's stiffness follows what the absorber must hold as well as the crank: on the
+    // crank alone a big engine's torque needs a band of speed wider than its way to the limiter.
+    double gainI = std::max(inertia, std::max(0.0, indicatedNm) / (1.6 * wn * kHoldBandRadS));
+    double kp = 1.6 * wn * gainI, ki = wn * wn * gainI;
     double limit = 6e3 * displacementM3 * 1e3;  // N m, far beyond any engine's torque
-    double cmd = kp * err + ki * (holdIntegral + err * h);
-    if (std::abs(cmd) < limit) holdIntegral += err * h;
+    double cmd = kp * err + holdLoadNm + ki * err * h;
+    // It learns the load only near the target: far off, on the way there, or at the absorber's
+    // limit, the speed it misses is no load to learn.
+    bool pinned = std::abs(cmd) >= limit && (cmd > 0) == (err > 0);
+    bool learning = std::abs(err) < kHoldLearnRadS && !pinned;
+    if (learning) holdLoadNm = std::clamp(holdLoadNm + ki * err * h, -limit, limit);
     absorber = std::clamp(cmd, -limit, limit);
   }
   double drive = gasTorque + starter - absorber - adderTorque;

@@ -171,7 +171,8 @@ struct Engine {
   double time = 0;
   double cutUntil = -1;
   bool cut = false;
-  double holdIntegral = 0;
+  double holdLoadNm = 0;      // the dyno hold's integral: the load it has learnt the engine makes
+  double indicatedNm = 0;     // the gas torque smoothed over a few firings, what an absorber must hold
   // Idle governor: the idle air valve holds the script's idle speed at a closed pedal.
   double idleTargetRadS = 0;
   double idleOpening = 1;   // the idle air in force, against the script's
