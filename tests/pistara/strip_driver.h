@@ -176,6 +176,8 @@ struct PassOptions {
                             // about half its redline and launches there
   double launchRpm = 0;     // the car's two-step: full throttle on it while staged, and at the hit
   double slipTarget = 0.09;  // the driver's feel for the tyres: slip ratio kept under their peak
+  double hitPedal = 0;       // off the transbrake, the pedal the foot comes back to at the hit and
+                             // feeds in from as the tyres take it; 0: it stays in
   double maxSeconds = 40;
   double burnoutS = 0;      // race tyres: the longest the burnout before staging may take
   double shiftRpm = 0;      // where a manual is shifted; 0: just under the redline
@@ -301,6 +303,7 @@ inline PassResult runPass(Car& c, const PassOptions& o = {}) {
   bool launching = box == 0 && o.launchRpm <= 0;
   double lastLiftIn = 0;
   double ceiling = 1;  // the pedal the tyres took the last time they let go
+  if (onTransbrake && o.hitPedal > 0) pedal = ceiling = std::min(pedal, o.hitPedal);
   bool spun = false;
   double lastRpm = c.rpm();
   constexpr double kShiftTime = 0.16;

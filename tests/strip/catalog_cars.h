@@ -84,8 +84,9 @@ inline LoadedCar loadCatalogCar(const CatalogCar& c) { return loadCar(c, c.model
 // How a driver who knows the car takes it down the strip: its two-step, a street automatic off
 // the foot brake with a little throttle, a clutch car slipped out at the engine's torque peak
 // (from the last dyno sweep, else 2,500), a little under each compound's peak slip, race
-// tyres heated with a burnout first behind a converter, and a turbo race car's boost built on
-// the transbrake with the timing retarded, as turbo drag cars leave.
+// tyres heated with a burnout first behind a converter, radials on the transbrake pedalled off
+// the line, and a turbo race car's boost built on the transbrake with the timing retarded, as
+// turbo drag cars leave.
 inline PassOptions driverFor(const vuveru::DrivetrainSpec& spec, Car& c) {
   PassOptions o;
   o.launchRpm = spec.LaunchRPM();
@@ -100,6 +101,10 @@ inline PassOptions driverFor(const vuveru::DrivetrainSpec& spec, Car& c) {
   if (shiftsByHand && redline > 0 && c.powerPeakRpm > redline - 250) o.shiftRpm = redline;
   const std::string compound = spec.String("tires/compound");
   o.slipTarget = compound == "slick" ? 0.13 : compound == "drag_radial" ? 0.10 : 0.08;
+  // Radials behind a race converter flashed on the transbrake go up in smoke at full throttle:
+  // the car is pedalled off the line, from a crack of throttle fed in as they hook.
+  const bool transbrake = c.m.pz_dt_gearbox_type(c.h) == 1 && o.stageRpm <= 0;
+  if (compound == "drag_radial" && transbrake) o.hitPedal = 0.15;
   // Only behind a converter for now, which takes the revs a clutch car's burnout would slip it at.
   if ((compound == "slick" || compound == "drag_radial") && c.m.pz_dt_gearbox_type(c.h) == 1) o.burnoutS = 6;
   // Big turbos hardly spool at a converter's stall without boost to raise it; racers retard the
