@@ -34,6 +34,8 @@ namespace {
 
 using namespace engines_test;
 
+constexpr int kKnockCount = 6, kDamage = 16;  // the extension readings' knock count and damage
+
 fs::path engineDir() {
   if (const char* d = std::getenv("DRAG_DYNO_DIR")) return d;
   return kEngines / "builtin" / "0-drag";
@@ -183,6 +185,60 @@ TEST(DragEngines, EveryCatalogCarOnThemGeneratesAndLoads) {
     fs::remove_all(dir);
   }
   EXPECT_GT(cars, 0) << "no drag engine files";
+}
+
+// The Pro Stock engines run 15:1 and more on race gasoline at a fixed spark. Held at full
+// throttle from below their torque peaks to the top of their range on their own settings they
+// must not knock, least of all at the torque peak, where the charge is densest and hottest; an
+// engine running hot (a knock factor of 1.5, about 101 C of coolant) knocks there.
+TEST(DragEngines, TheProStockEnginesHoldFullThrottleWithoutKnock) {
+  struct Hold {
+    const char* file;
+    double rpm, knockFactor;
+  };
+  std::vector<Hold> holds;
+  for (double rpm : {5000, 6000, 7000, 7500, 8000, 9000, 10000}) holds.push_back({"bb500_prostock", rpm, 1});
+  for (double rpm : {5000, 5500, 6000, 7000, 7250, 8000, 9000}) holds.push_back({"bb820_mountain", rpm, 1});
+  holds.push_back({"bb500_prostock", 8000, 1.5});
+  holds.push_back({"bb820_mountain", 7000, 1.5});
+  struct Seen {
+    std::string error;
+    double knocks = 0, damage = 0;
+  };
+  std::vector<Seen> seen(holds.size());
+  const fs::path dir = fs::path(VANTORY_SOURCE_DIR) / "engines" / "builtin" / "0-drag";
+  parallel(holds.size(), [&](size_t k) {
+    Stand s(library(), dir / (std::string(holds[k].file) + ".mr"), kProgram);
+    seen[k].error = startFailure(s);
+    if (!seen[k].error.empty()) return;
+    auto ext = [&] {
+      std::vector<double> v(PZ_EXT_READINGS, 0.0);
+      s.m.pz_ext_get_readings(s.h, v.data(), PZ_EXT_READINGS);
+      return v;
+    };
+    // The first firing on the starter's slow turn may tick once; the holds count from here.
+    const double started = ext()[kDamage];
+    s.m.pz_ext_set_knock_factor(s.h, holds[k].knockFactor);
+    s.m.pz_set_throttle(s.h, 1);
+    s.m.pz_set_dyno(s.h, 1, 1, holds[k].rpm);
+    s.run(1.0);
+    const auto before = ext();
+    s.run(1.0);
+    const auto after = ext();
+    seen[k].knocks = after[kKnockCount] - before[kKnockCount];
+    seen[k].damage = after[kDamage] - started;
+  });
+  for (size_t k = 0; k < holds.size(); ++k) {
+    SCOPED_TRACE(std::string(holds[k].file) + " at " + std::to_string(int(holds[k].rpm)) + " rpm, knock factor " +
+                 std::to_string(holds[k].knockFactor));
+    ASSERT_EQ(seen[k].error, "");
+    if (holds[k].knockFactor > 1) {
+      EXPECT_GT(seen[k].knocks, 0) << "a hot engine does not knock at its torque peak";
+      continue;
+    }
+    EXPECT_EQ(seen[k].knocks, 0) << "knocks in a second held at full throttle";
+    EXPECT_EQ(seen[k].damage, 0);
+  }
 }
 
 // The computer racers' engines say what car they came in, and the strip sorts it as the
