@@ -1050,6 +1050,9 @@ void Engine::substep(double h, const Controls& c, double frac, double enrich, do
     // a charge pipe in the gas itself, out of the air as the fuel given back here.
     const int from = adders.throttleFrom;
     double& returned = returnedFuelKg[size_t(j)];
+    // The air reading is what the engine keeps: air blown back out through the throttle was
+    // counted coming in and leaves again; with the fuel cut the air still goes through.
+    accAir += air;
     if (ported && air < 0 && from < 0) {
       returned = std::min(returned - air * mf[size_t(into)] * invM[size_t(into)],
                           m[size_t(into)] * meteredFuelPerAir * std::max(1.0, enrich));
@@ -1077,7 +1080,6 @@ void Engine::substep(double h, const Controls& c, double frac, double enrich, do
         flow[size_t(into)].energy -= boiled * sprayChargeShare * sprayLatentJkg;
         if (fuel > 0) vapourShare = boiled / fuel;
       }
-      accAir += air;
       accFuel += fuel;
       accDemand += want;
     }

@@ -39,7 +39,7 @@ struct Figures {
   double manifoldPa = kAmbientDefault;
   double dynoTorqueNm = 0;
   double brakeTorqueNm = 0;     // torque at the crank flange, net of the engine's own inertia
-  double airKgS = 0;            // fresh air drawn through the throttles
+  double airKgS = 0;            // fresh air drawn through the throttles, less what they blow back
   double fuelKgS = 0;           // fuel metered
   double indicatedTorqueNm = 0; // cycle mean of the gas torque
   double frictionTorqueNm = 0;
