@@ -44,6 +44,11 @@ constexpr double kCrankingPrimeS = 0.05;  // how quickly the cranking fuel reach
 // speed error, its travel, and the dashpot's extra opening after a lift-off and its bleed time.
 constexpr double kIdleKp = 0.3, kIdleKi = 1.5;
 constexpr double kIdleMin = 0.15, kIdleMax = 5.0;
+// The valve's travel also reaches a tenth of the throttle's own flow, as an idle screw turned in
+// cracks the plates: a cam that pulls no vacuum needs that much to pass an idle's air.
+constexpr double kIdleThrottleShare = 0.1;
+// The valve follows the manifold's pressure over a couple of idle cycles, not its pulses.
+constexpr double kIdleDropS = 0.3;
 constexpr double kDashpotOpening = 1.0, kDashpotS = 0.8;
 constexpr double kIdleSettleS = 0.3;  // how long the speed must hold to count as come to rest
 // The idle spark: degrees of advance per share of the idle speed missing, and its reach. Air
@@ -612,9 +617,9 @@ void Engine::markCycle(double thetaBefore, double h) {
 }
 
 // The idle air valve: a proportional-integral controller on the cycle-mean speed, around the
-// script's own idle air. It waits out a start's flare and a lift-off behind a dashpot that
-// holds extra air and bleeds it away, so the engine settles onto its idle instead of falling
-// through it, and the integrator only learns once the engine is back near its speed.
+// air the script's own idle air passes. It waits out a start's flare and a lift-off behind a
+// dashpot that holds extra air and bleeds it away, so the engine settles onto its idle instead
+// of falling through it, and the integrator only learns once the engine is back near its speed.
 void Engine::governIdle(double h, const Controls& c, double pedal) {
   idleSpark = 0;
   if (idleTargetRadS <= 0) {
@@ -623,6 +628,24 @@ void Engine::governIdle(double h, const Controls& c, double pedal) {
   }
   const bool running = c.ignition && !c.starter && omega > 0.35 * idleTargetRadS;
   const bool closed = pedal < 0.02;
+  // The controller asks for air, in shares of what the script's idle air passes across an idle's
+  // vacuum, where the flow chokes. Across a manifold near the pressure upstream the same opening
+  // passes far less, so the valve opens by that ratio: a long-overlap cam that fills its
+  // manifold with its own exhaust still gets the air it idles on. Only at idle: a crank not yet
+  // running and an open throttle keep the script's air, and after a start or a lift-off the
+  // reading comes in as the dashpot bleeds, so a flare stays the engine's own.
+  const size_t into = size_t(adders.throttleInto >= 0 ? adders.throttleInto : plenum0);
+  const double up = adders.throttleFrom >= 0 ? press[size_t(adders.throttleFrom)] : ambientPa;
+  const double a = std::min(1.0, h / kIdleDropS);
+  idleUpPa += (up - idleUpPa) * a;
+  idleDownPa = std::min(press[into], idleDownPa + (press[into] - idleDownPa) * a);
+  const FlowFunction& ff = flowFunction();
+  const double ratio = idleUpPa > 0 ? std::clamp(idleDownPa / idleUpPa, 0.0, 0.999) : 0.0;
+  const double fade = std::clamp(1.0 - dashpot / kDashpotOpening, 0.0, 1.0);
+  const double perShare = running && closed ? 1.0 + (ff.choked / ff(ratio) - 1.0) * fade : 1.0;
+  const double reach =
+      std::max(kIdleMax, 1.0 + kIdleThrottleShare * throttleArea[0] / std::max(idleArea[0], 1e-12));
+  auto valve = [&](double share) { return std::clamp(share * perShare, kIdleMin, reach); };
   if (pedal > 0.1 || c.starter) dashpotArmed = true;
   if (closed && running && dashpotArmed) {
     dashpot = kDashpotOpening;
@@ -630,7 +653,7 @@ void Engine::governIdle(double h, const Controls& c, double pedal) {
   }
   dashpot *= std::exp(-h / kDashpotS);
   if (!running || !closed) {
-    idleOpening = std::clamp(1.0 + idleIntegral + dashpot, kIdleMin, kIdleMax);
+    idleOpening = valve(1.0 + idleIntegral + dashpot);
     return;
   }
   const double error = (idleTargetRadS - cycleSpeed) / idleTargetRadS;
@@ -640,12 +663,13 @@ void Engine::governIdle(double h, const Controls& c, double pedal) {
   // not from one still coming down from a blip, and nothing into a valve already at its stop.
   settledSpeed += (cycleSpeed - settledSpeed) * std::min(1.0, h / kIdleSettleS);
   const bool coming = std::abs(cycleSpeed - settledSpeed) > 0.03 * idleTargetRadS;
-  bool pushing = (u >= kIdleMax && error > 0) || (u <= kIdleMin && error < 0);
+  const double opening = u * perShare;
+  bool pushing = (opening >= reach && error > 0) || (opening <= kIdleMin && error < 0);
   if ((error > 0 || (dashpot < 0.3 && !coming)) && !pushing) {
     idleIntegral += h * kIdleKi * std::clamp(error, -0.4, 0.4);
-    idleIntegral = std::clamp(idleIntegral, kIdleMin - 1.0, kIdleMax - 1.0);
+    idleIntegral = std::clamp(idleIntegral, kIdleMin / perShare - 1.0, reach / perShare - 1.0);
   }
-  idleOpening = std::clamp(1.0 + idleIntegral + p + dashpot, kIdleMin, kIdleMax);
+  idleOpening = valve(1.0 + idleIntegral + p + dashpot);
   // The spark joins once the dashpot has bled away, so it does not fight a lift-off's fall.
   if (dashpot < 0.3) idleSpark = std::clamp(kIdleSparkDeg * error, -kIdleSparkMaxDeg, kIdleSparkMaxDeg) * kDeg;
 }

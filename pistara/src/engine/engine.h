@@ -180,6 +180,7 @@ struct Engine {
   double dashpot = 0;       // extra idle air held after a lift-off, bleeding away
   bool dashpotArmed = false;
   double idleSpark = 0;     // spark advance the governor adds, rad
+  double idleUpPa = 101325.0, idleDownPa = 0;  // across the idle air valve, smoothed
   static constexpr int kSpeedMarks = 16;
   std::array<double, kSpeedMarks> markTimes{};
   int markIndex = 0;
