@@ -23,12 +23,12 @@ const char* const kInjected[] = {
     "builtin/0-drag/genfour62.mr",          "builtin/0-drag/genfour70_titanium.mr", "builtin/0-drag/genfour440_turbo.mr",
     "builtin/0-drag/frontier50_ho.mr",      "builtin/0-drag/frontier50_fourcam.mr", "builtin/0-drag/ridgeline57_dome.mr",
     "builtin/0-drag/ridgeline64_dome.mr",   "builtin/0-drag/starfire327_fuelie.mr", "builtin/rvl-video-2/07_gm_ls.mr",
-    "builtin/chevrolet/chev_truck_454.mr",
+    "builtin/chevrolet/chev_truck_454.mr",  "builtin/0-drag/bb598_twin_turbo.mr", "builtin/0-drag/dome572_twin_turbo.mr",
 };
 
 struct Overrun {
   std::string error;
-  double idleRpm = 0, idleFuelGps = 0, overrunFuelGps = 0, backRpm = 0;
+  double idleRpm = 0, idleFuelGps = 0, overrunFuelGps = 0, overrunS = 0, backRpm = 0;
 };
 
 double fuelGps(Stand& s) {
@@ -48,11 +48,17 @@ Overrun measure(const fs::path& file) {
   s.m.pz_set_throttle(s.h, 1);
   s.run(2);
   s.m.pz_set_throttle(s.h, 0);
-  // From a fifth of a second after the lift, once the last injected charges have gone in.
+  // From a fifth of a second after the lift, once the last injected charges have gone in, for
+  // up to 0.6 s while the revs are above twice the idle: lower down the injectors come back to
+  // catch the idle, and a big engine on a light flywheel falls that far in half a second.
   s.run(0.2);
-  const int watch = int(std::lround(0.6 / kTick));
-  for (int i = 0; i < watch; ++i) s.tick(), o.overrunFuelGps += fuelGps(s) / watch;
-  s.run(2.2);
+  const int most = int(std::lround(0.6 / kTick));
+  int watched = 0;
+  double fuel = 0;
+  for (; watched < most && s.rpm() > 2 * o.idleRpm; ++watched) s.tick(), fuel += fuelGps(s);
+  o.overrunS = watched * kTick;
+  o.overrunFuelGps = watched > 0 ? fuel / watched : 0;
+  s.run(2.8 - 0.2 - o.overrunS);
   for (int i = 0; i < second; ++i) s.tick(), o.backRpm += s.rpm() / second;
   return o;
 }
@@ -61,13 +67,14 @@ TEST(InjectedEngines, StopTheirFuelOnTheOverrunAndIdleAgain) {
   const size_t n = std::size(kInjected);
   std::vector<Overrun> rows(n);
   parallel(n, [&](size_t i) { rows[i] = measure(kEngines / kInjected[i]); });
-  std::printf("%-40s %6s %8s %10s %6s\n", "engine", "idle", "idle g/s", "overrun g/s", "back");
+  std::printf("%-40s %6s %8s %10s %9s %6s\n", "engine", "idle", "idle g/s", "overrun g/s", "watched s", "back");
   for (size_t i = 0; i < n; ++i) {
     const Overrun& o = rows[i];
-    std::printf("%-40s %6.0f %8.2f %10.2f %6.0f\n", kInjected[i], o.idleRpm, o.idleFuelGps, o.overrunFuelGps,
-                o.backRpm);
+    std::printf("%-40s %6.0f %8.2f %10.2f %9.2f %6.0f\n", kInjected[i], o.idleRpm, o.idleFuelGps, o.overrunFuelGps,
+                o.overrunS, o.backRpm);
     SCOPED_TRACE(kInjected[i]);
     ASSERT_TRUE(o.error.empty()) << o.error;
+    EXPECT_GE(o.overrunS, 0.2) << "fell to twice its idle before the overrun was watched";
     EXPECT_LT(o.overrunFuelGps, 0.05 * o.idleFuelGps) << "the injectors feed it on the overrun";
     EXPECT_NEAR(o.backRpm, o.idleRpm, 0.1 * o.idleRpm) << "not back at its idle 3 s after the lift";
   }
