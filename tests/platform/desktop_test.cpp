@@ -53,8 +53,8 @@ struct KeysUnderXvfb : ::testing::Test {
     return l.value_or("");
   }
 
-  child& probe(const std::string& title) {
-    probes.push_back(std::make_unique<child>(std::vector<std::string>{PLATFORM_PROBE, "keys", title}, display));
+  child& probe(const std::string& title, const std::string& mode = "keys") {
+    probes.push_back(std::make_unique<child>(std::vector<std::string>{PLATFORM_PROBE, mode, title}, display));
     return *probes.back();
   }
 
@@ -68,13 +68,14 @@ struct KeysUnderXvfb : ::testing::Test {
   }
 
   // Moves the X focus and waits until the server reports it there; a slow child (under a sanitizer)
-  // can still be settling its own window, so the move is asked again until it holds.
+  // can still be settling its own window, so the move is asked again until it holds. xdotool's own
+  // --sync waits without end when the focus moves on before it looks, so the test looks itself.
   void focus(const std::string& id) {
-    const auto until = clk::now() + 10s;
+    const auto until = clk::now() + 20s;
     bool held = false;
     while (!held && clk::now() < until) {
-      xdotool({"windowfocus", "--sync", id});
-      for (int i = 0; i < 10 && !held; ++i) {
+      xdotool({"windowfocus", id});
+      for (int i = 0; i < 20 && !held; ++i) {
         held = xdotool({"getwindowfocus", "-f"}) == id;
         if (!held) std::this_thread::sleep_for(50ms);
       }
@@ -127,9 +128,11 @@ TEST_F(KeysUnderXvfb, TypedKeysArriveAsExactRecordsAndFocusLossAsOneZeroRecord) 
   };
   EXPECT_EQ(records(game, want.size()), want);
 
-  // Another window takes the focus: one all-zero record. Coming back sends nothing.
+  // Another window takes the focus: one all-zero record. Coming back sends nothing. The other window
+  // is a bare one: a second window of ours, with no window manager, takes the focus for itself once
+  // it is shown, which on a slow machine came after the test had moved the focus back.
   const std::string other = "Vantory other window " + std::to_string(getpid());
-  probe(other);
+  probe(other, "window");
   const std::string otherWin = window(other);
   ASSERT_FALSE(otherWin.empty());
   focus(otherWin);

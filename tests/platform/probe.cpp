@@ -4,6 +4,8 @@
 //   probe throw FILE     throws an exception nobody catches on a worker thread
 //   probe play BLOCKS    plays a ramp through the desktop sound output, then exits
 //   probe close WINDOW   asks the X window to close, as a window manager's close button does
+//   probe window TITLE   maps a bare X window and waits: another window to take the focus, which
+//                        (unlike a window of our own) never takes it back by itself
 #include <pthread.h>
 
 #include <atomic>
@@ -121,6 +123,24 @@ int closeWindow(const char* id) {
 #endif
 }
 
+int bareWindow(const char* title) {
+#ifdef PROBE_X11
+  Display* d = XOpenDisplay(nullptr);
+  if (d == nullptr) return 5;
+  Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 200, 100, 0, 0, 0);
+  XStoreName(d, w, title);
+  XMapWindow(d, w);
+  XFlush(d);
+  for (;;) {
+    XEvent ev;
+    XNextEvent(d, &ev);
+  }
+#else
+  (void)title;
+  return 6;
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,6 +149,7 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "throw") == 0) return crash(argv[2], false);
   if (argc == 3 && std::strcmp(argv[1], "play") == 0) return play(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "close") == 0) return closeWindow(argv[2]);
-  std::fprintf(stderr, "usage: probe keys TITLE | segv FILE | throw FILE | close WINDOW\n");
+  if (argc == 3 && std::strcmp(argv[1], "window") == 0) return bareWindow(argv[2]);
+  std::fprintf(stderr, "usage: probe keys TITLE | segv FILE | throw FILE | close WINDOW | window TITLE\n");
   return 2;
 }
