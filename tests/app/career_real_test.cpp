@@ -86,7 +86,7 @@ TEST(CareerReal, ANewPlayersFirstBracketRound) {
   const bool won = a.race.result.Winner == 0;
   EXPECT_TRUE(g.printed(won ? "Round win! On to the quarterfinal. The quarterfinal: " : "You're out in round 1."))
       << ::testing::PrintToString(g.console());
-  if (won) EXPECT_EQ(a.strip.racer, g.career().Event->Field[1]);
+  if (won) { EXPECT_EQ(a.strip.racer, g.career().Event->Field[1]); }
 
   career::Career disk = g.onDisk();
   EXPECT_EQ(disk.Stats.Passes, 2);

@@ -363,6 +363,6 @@ TEST(DynoPeaks, GatesBinsAndWords) {
     for (const auto& [bin, lbft] : p.curve) bins.push_back(bin);
     EXPECT_EQ(bins, c.bins);
     EXPECT_EQ(p.words(), c.words);
-    if (c.bins.empty()) EXPECT_EQ(p.boost, 0);
+    if (c.bins.empty()) { EXPECT_EQ(p.boost, 0); }
   }
 }

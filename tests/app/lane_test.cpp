@@ -212,7 +212,7 @@ TEST_F(Lane, EachLoadHasItsOwnScriptFileAndHalfTheLibrarysFrequency) {
       backToLine();
     }
     auto o = loaded();
-    if (before) ASSERT_TRUE(waitFor([&] { return before->ended.load(); }));
+    if (before) { ASSERT_TRUE(waitFor([&] { return before->ended.load(); })); }
     ASSERT_TRUE(o && o->ready.load()) << c.library;
     EXPECT_EQ(o->ai.baseHz, c.library);
     EXPECT_EQ(o->ai.hz, c.lane) << c.library;

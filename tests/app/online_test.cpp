@@ -436,7 +436,9 @@ TEST(Restore, ATypedCodeRestoresTheNewestBackupOnAnotherComputer) {
   ASSERT_TRUE(app::waitForSaves(5s));
   auto now = snapshot(g.careerDir());
   for (const auto& [name, data] : backedUp)
-    if (name != "online.json" && name != "restore code.txt") EXPECT_EQ(now[name], data) << name;
+    if (name != "online.json" && name != "restore code.txt") {
+      EXPECT_EQ(now[name], data) << name;
+    }
   EXPECT_EQ(setAside(g.dataDir()).size(), 0u) << "no career was here to move";
   EXPECT_EQ(online::LoadConfig((g.careerDir() / "online.json").string()).cfg.Code(), code);
   EXPECT_EQ(fileText(g.careerDir() / "restore code.txt"), online::RestoreCodeText(code));

@@ -10,21 +10,6 @@
 
 namespace {
 
-// Applies the named option of a guided step to the current car, as the shop's editor does.
-void putOn(app::App& a, const std::string& step, const std::string& option) {
-  auto e = vuveru::NewEditor(a.spec, a.source);
-  ASSERT_TRUE(e) << e.error().msg;
-  for (const auto& st : (*e)->steps) {
-    if (st->Name != step) continue;
-    for (size_t i = 0; i < st->Options.size(); i++)
-      if (st->Options[i].Name == option) {
-        (*e)->applyOption(*st, int64_t(i));
-        return;
-      }
-  }
-  FAIL() << "no " << step << " option " << option;
-}
-
 std::string partOf(app::App& a, const std::string& step) {
   auto e = vuveru::NewEditor(app::deepCopy(*a.spec), a.source);
   if (!e) return "";
