@@ -37,31 +37,27 @@ constexpr Band kStreetBand{600, 900, 0, 0.035};
 constexpr Band kRaceBand{900, 1300, 0.01, 0.05};
 constexpr double kMostSwing = 0.05;
 
-// Levels the model cannot yet idle in their band. The stock 454 keeps its 0.8 CFM idle circuit:
-// at Mild it idles on the plates but the overlap makes it hunt, swinging 3.4 to 6.6 % over five
-// seeds. Its Wild cam idles on its 900 RPM governor, the band's floor, and its mean comes 898 to
-// 903 over five seeds while the governor still learns its air. On the Chevrolet the Mild cam at
-// 700 RPM lopes 2.8 to 4.0 % over five seeds, against a street idle's 3.5 %, and its Big cam
-// hunts (5.6 to 5.7 %). The Ford's Big cam sits on the 5 % swing line (3.4 to 5.1 % over five
-// seeds), and its Wild cam too (3.8 to 5.1 %).
+// Levels the model cannot yet idle in their band. The stock 454 keeps its 0.8 CFM idle circuit and
+// no governor: at Mild it idles on the plates, where more revs draw more air, and the overlap makes
+// it hunt, swinging 3.4 to 6.6 % over five seeds. On the Chevrolet the Mild cam on its 700 RPM
+// governor lopes 3.2 to 4.1 % over five seeds, against a street idle's 3.5 %. The Ford's Wild cam
+// idles on its 900 RPM governor, the band's floor, and its mean comes 896 to 899 over five seeds.
 const std::vector<std::string> kNotYetInBand = {
-    "orvel/454_stock_cam.mr Mild",           "orvel/454_stock_cam.mr Wild",
-    "builtin/0-drag/starfire350.mr Mild",    "builtin/0-drag/starfire350.mr Big",
-    "builtin/0-drag/frontier302_2bbl.mr Big", "builtin/0-drag/frontier302_2bbl.mr Wild",
+    "orvel/454_stock_cam.mr Mild",
+    "builtin/0-drag/starfire350.mr Mild",
+    "builtin/0-drag/frontier302_2bbl.mr Wild",
 };
 
 // Levels whose lope is not yet above the level before's spread. The stock 454's Mild cam idles on
 // its plates and hunts (a one-second swing of 3 to 9 % over five seeds), and a hunt reads as
 // spread: on four of those seeds the Big cam's governed idle lopes more than it, on one not. The
-// 350's Mild cam already lopes 4.2 %, its Big cam 4.1 %. The Big cams' governed idles still
-// wander a little, which reads as spread too, while the race cams' hold still on the air they
-// need: over five seeds the 454's Race cam lopes 2.7 to 2.8 % against its Big cam's 2.3 to 2.8 %
-// and its Wild cam 2.3 to 2.7 %, the 350's Race cam 3.6 % against 4.0 %, the Ford's 2.3 to
-// 3.0 % against 2.1 to 2.8 %.
+// 350's Mild cam lopes 3.2 to 4.1 %, its Big cam 2.7 %. The race cams hold still on the air they
+// need: over five seeds the 454's Race cam lopes 2.8 % against its Big cam's 3.1 to 3.2 % and its
+// Wild cam 2.1 to 2.4 %, the Ford's Race cam 2.1 to 2.8 % against its Big cam's 1.8 to 2.3 %.
 const std::vector<std::string> kNotYetMoreLope = {
-    "orvel/454_stock_cam.mr Big",        "orvel/454_stock_cam.mr Race",
-    "orvel/454_stock_cam.mr Wild",       "builtin/0-drag/starfire350.mr Big",
-    "builtin/0-drag/starfire350.mr Race", "builtin/0-drag/frontier302_2bbl.mr Race",
+    "orvel/454_stock_cam.mr Big",         "orvel/454_stock_cam.mr Race",
+    "orvel/454_stock_cam.mr Wild",        "builtin/0-drag/starfire350.mr Big",
+    "builtin/0-drag/frontier302_2bbl.mr Race",
 };
 
 // Levels whose torque peak does not come at or above every smaller cam's. On the stock 454 the Race

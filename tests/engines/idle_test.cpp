@@ -35,8 +35,6 @@ constexpr double kMostSwing = 0.05;
 // Engines the model cannot yet idle in their band: below their fixed idle the burnt share of
 // the charge climbs (0.65 to 0.75) and the torque falls away faster than the idle air brings
 // it back, so the governor hunts or the engine stalls. Their idle air is fixed high instead.
-// The five idles governed at 800 RPM, but the tail of its start's flare swings 4.3 to 5.9 %
-// over five seeds, out on one.
 const std::vector<std::string> kNotYetInBand = {
     "builtin/0-drag/bb500_prostock.mr",
     "builtin/0-drag/bb540_bracket.mr",
@@ -48,7 +46,6 @@ const std::vector<std::string> kNotYetInBand = {
     "builtin/0-drag/frontier50_fourcam.mr",
     "builtin/0-drag/starfire327_fuelie.mr",
     "builtin/rvl-video-1/04_hayabusa.mr",
-    "builtin/rvl-video-1/07_audi_i5.mr",
     "builtin/rvl-video-2/06_even_fire_v6.mr",
     "builtin/rvl-video-2/08_ferrari_f136_v8.mr",
     "builtin/rvl-video-2/10_lfa_v10.mr",

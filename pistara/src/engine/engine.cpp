@@ -41,7 +41,8 @@ constexpr double kSystemCoolingS = 0.25;
 constexpr double kCrankingRichness = 1.3;
 constexpr double kCrankingPrimeS = 0.05;  // how quickly the cranking fuel reaches that mixture
 // The idle air valve, in shares of the script's idle air and of the idle speed: gains on the
-// speed error, its travel, and the dashpot's extra opening after a lift-off and its bleed time.
+// speed error where the fuel gives no heating value to reckon them by, its travel, and the
+// dashpot's extra opening after a lift-off and its bleed time.
 constexpr double kIdleKp = 0.3, kIdleKi = 1.5;
 constexpr double kIdleMin = 0.15, kIdleMax = 5.0;
 // The valve's travel also reaches a tenth of the throttle's own flow, as an idle screw turned in
@@ -51,10 +52,20 @@ constexpr double kIdleThrottleShare = 0.1;
 constexpr double kIdleDropS = 0.3;
 constexpr double kDashpotOpening = 1.0, kDashpotS = 0.8;
 constexpr double kIdleSettleS = 0.3;  // how long the speed must hold to count as come to rest
-// The idle spark: degrees of advance per share of the idle speed missing, and its reach. Air
-// reaches the cylinders a cycle or two after the valve moves; the spark acts on the next firing,
-// so it damps the slow wander of the revs the air alone would chase.
-constexpr double kIdleSparkDeg = 150, kIdleSparkMaxDeg = 10;
+// An idle's indicated efficiency: what a little more air is worth. The valve's gains against the
+// crank's inertia over the time its air takes to act: a proportional part that steadies, and an
+// integral that learns the idle's air within a couple of seconds and so holds the mean on the set
+// speed. A cycle mean this far off its last few tenths of a second is still coming down from a
+// blip, not loping.
+constexpr double kIdleEfficiency = 0.25;
+constexpr double kIdleStiffness = 0.25, kIdleLearning = 0.5;
+constexpr double kIdleComingShare = 0.1;
+// The idle spark: it reads the cycle mean half a cycle late and the burn it moves comes about a
+// quarter cycle after the spark; its loop crosses over at half the inverse of that delay. A degree
+// is worth about a fortieth of the idle's torque (2 to 3.5 % on the big-cam V8s), and the spark
+// reaches 15 degrees either way.
+constexpr double kIdleSparkDelayCycles = 0.75, kIdleSparkCrossover = 0.5;
+constexpr double kIdleSparkTorqueShare = 0.025, kIdleSparkMaxDeg = 15;
 // The overrun fuel cut, in shares of the idle speed: engine computers stop the injectors on a
 // closed throttle from about twice the idle and bring them back some 300 to 400 RPM above a
 // street idle, earlier the faster the revs fall, so the first charges burn before the revs
@@ -657,21 +668,44 @@ void Engine::governIdle(double h, const Controls& c, double pedal) {
     return;
   }
   const double error = (idleTargetRadS - cycleSpeed) / idleTargetRadS;
-  const double p = kIdleKp * std::clamp(error, -1.0, 0.5);
-  double u = 1.0 + idleIntegral + p + dashpot;
-  // Anti-windup: it learns less air only from an engine that has come to rest above its speed,
-  // not from one still coming down from a blip, and nothing into a valve already at its stop.
+  // What a share of the valve's air is worth in torque: the air a share passes (choked, as the
+  // shares are reckoned), burnt at an idle's efficiency, over the crank's speed.
+  double idleAreaSum = 0;
+  for (double area : idleArea) idleAreaSum += area;
+  const double airPerShare = idleAreaSum * idleUpPa / std::sqrt(kR * ambientK) * ff.choked;
+  const double nmPerShare = kIdleEfficiency * heatingValue * stoichFuelPerAir * airPerShare / idleTargetRadS;
+  // The air reaches the crank about two cycles after the valve moves, and later by the time the
+  // cylinders take to draw the manifold's own volume: the loop can act that fast and no faster.
+  // Its gains, torque per speed missing, are the crank's inertia over that time.
+  double plenumM3 = 0;
+  for (int j = 0; j < intakes; ++j) plenumM3 += vol[size_t(plenum0 + j)];
+  const double reachRadS = idleTargetRadS / (kFourPi * (2.0 + plenumM3 / std::max(displacementM3, 1e-6)));
+  double kp = kIdleKp, ki = kIdleKi;  // a fuel without a heating value keeps plain shares
+  if (nmPerShare > 0 && std::isfinite(nmPerShare)) {
+    const double toShares = idleTargetRadS / nmPerShare;
+    kp = kIdleStiffness * inertia * reachRadS * toShares;
+    ki = kIdleLearning * inertia * reachRadS * reachRadS * toShares;
+  }
+  const double p = kp * std::clamp(error, -1.0, 0.5);
+  // Anti-windup: nothing into a valve already at its stop, and no less air learnt while a flare's
+  // dashpot still holds air or from an engine still coming down from a blip. A lope about the set
+  // speed is learnt both ways, so the mean holds on it.
   settledSpeed += (cycleSpeed - settledSpeed) * std::min(1.0, h / kIdleSettleS);
-  const bool coming = std::abs(cycleSpeed - settledSpeed) > 0.03 * idleTargetRadS;
-  const double opening = u * perShare;
+  const bool coming = std::abs(cycleSpeed - settledSpeed) > kIdleComingShare * idleTargetRadS;
+  const double opening = (1.0 + idleIntegral + p + dashpot) * perShare;
   bool pushing = (opening >= reach && error > 0) || (opening <= kIdleMin && error < 0);
   if ((error > 0 || (dashpot < 0.3 && !coming)) && !pushing) {
-    idleIntegral += h * kIdleKi * std::clamp(error, -0.4, 0.4);
+    idleIntegral += h * ki * std::clamp(error, -0.4, 0.4);
     idleIntegral = std::clamp(idleIntegral, kIdleMin / perShare - 1.0, reach / perShare - 1.0);
   }
   idleOpening = valve(1.0 + idleIntegral + p + dashpot);
   // The spark joins once the dashpot has bled away, so it does not fight a lift-off's fall.
-  if (dashpot < 0.3) idleSpark = std::clamp(kIdleSparkDeg * error, -kIdleSparkMaxDeg, kIdleSparkMaxDeg) * kDeg;
+  // The spark acts on the next firings, so it steadies what the air is too slow for. Its gain is
+  // the crank's inertia over its own delay, in degrees by what a degree is worth at idle.
+  const double nmPerDeg = kIdleSparkTorqueShare * frictionNm(idleTargetRadS, peakPa);
+  const double sparkRadS = idleTargetRadS / (kFourPi * kIdleSparkDelayCycles) * kIdleSparkCrossover;
+  const double sparkDeg = nmPerDeg > 0 ? inertia * sparkRadS * idleTargetRadS / nmPerDeg : 0.0;
+  if (dashpot < 0.3) idleSpark = std::clamp(sparkDeg * error, -kIdleSparkMaxDeg, kIdleSparkMaxDeg) * kDeg;
 }
 
 // The overrun fuel cut of an injected engine. It returns to the governor's idle, or on an
