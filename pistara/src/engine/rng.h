@@ -8,7 +8,13 @@ namespace pistara::engine {
 struct Rng {
   uint64_t s = 0x9E3779B97F4A7C15ull;
 
-  explicit Rng(uint64_t seed = 1) { s = seed * 0x9E3779B97F4A7C15ull + 0x2545F4914F6CDD1Dull; }
+  // The seed goes through the mixer first: the generator walks one long cycle a fixed step at a
+  // time, so a plainly scaled seed starts each seed one draw along from the one before, and
+  // runs with neighbouring seeds draw the same numbers a few draws apart.
+  explicit Rng(uint64_t seed = 1) {
+    s = seed;
+    s = next();
+  }
 
   uint64_t next() {  // splitmix64
     uint64_t z = (s += 0x9E3779B97F4A7C15ull);
