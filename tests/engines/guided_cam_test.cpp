@@ -38,8 +38,11 @@ constexpr Band kRaceBand{900, 1300, 0.01, 0.05};
 constexpr double kMostSwing = 0.05;
 
 // Levels the model cannot yet idle in their band. The stock 454 keeps its 0.8 CFM idle circuit and
-// no governor: at Mild it idles on the plates, where more revs draw more air, and the overlap makes
-// it hunt, swinging 3.4 to 6.6 % over five seeds. On the Chevrolet the Mild cam on its 700 RPM
+// no governor: at Mild it idles on the plates at 751 to 757 RPM over five seeds. It does not hunt:
+// held on the dyno, more revs draw less air a cycle (146 mg a cylinder at 750 RPM, 123 at 900) and
+// its torque falls about 1 N m per rad/s, so let go it settles within a second. But its charge is
+// 0.59 burnt and each cycle's torque scatters 3.8 N m about a mean of 26, which through that
+// settling swings the one-second mean 4.5 to 7.0 %. On the Chevrolet the Mild cam on its 700 RPM
 // governor lopes 3.2 to 4.1 % over five seeds, against a street idle's 3.5 %. The Ford's Wild cam
 // idles on its 900 RPM governor, the band's floor, and its mean comes 896 to 899 over five seeds.
 const std::vector<std::string> kNotYetInBand = {
