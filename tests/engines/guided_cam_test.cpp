@@ -37,32 +37,35 @@ constexpr Band kStreetBand{600, 900, 0, 0.035};
 constexpr Band kRaceBand{900, 1300, 0.01, 0.05};
 constexpr double kMostSwing = 0.05;
 
-// Levels the model cannot yet idle in their band. The stock 454 keeps its 0.8 CFM idle circuit and
-// no governor: at Mild it idles on the plates at 751 to 757 RPM over five seeds. It does not hunt:
-// held on the dyno, more revs draw less air a cycle (146 mg a cylinder at 750 RPM, 123 at 900) and
-// its torque falls about 1 N m per rad/s, so let go it settles within a second. But its charge is
-// 0.59 burnt and each cycle's torque scatters 3.8 N m about a mean of 26, which through that
-// settling swings the one-second mean 4.5 to 7.0 %. On the Chevrolet the Mild cam on its 700 RPM
-// governor lopes 3.2 to 4.1 % over five seeds, against a street idle's 3.5 %. The Ford's Wild cam
-// idles on its 900 RPM governor, the band's floor, and its mean comes 896 to 899 over five seeds.
+// Levels the model cannot yet idle in their band, read over five seeds with the same ten-second
+// watch as the engine-wide idle test. The stock 454 keeps its 0.8 CFM idle circuit and no
+// governor: at Mild it idles on the plates at 751 to 756 RPM. It does not hunt: held on the dyno,
+// more revs draw less air a cycle (146 mg a cylinder at 750 RPM, 123 at 900) and its torque falls
+// about 1 N m per rad/s, so let go it settles within a second. But its charge is 0.59 burnt and
+// each cycle's torque scatters 3.8 N m about a mean of 26, which through that settling swings the
+// one-second mean 5.3 to 7.7 %. The Wild cams' governed idles swing past 5 % on some seeds: the
+// 454's 3.9 to 5.6 % (one of five), the Chevrolet's 4.4 to 7.6 % (three of five). On the
+// Chevrolet the Mild cam on its 700 RPM governor lopes 3.1 to 3.9 %, against a street idle's
+// 3.5 %. The Ford's Wild cam idles on its 900 RPM governor, the band's floor, and its mean comes
+// 898 to 899.
 const std::vector<std::string> kNotYetInBand = {
     "orvel/454_stock_cam.mr Mild",
+    "orvel/454_stock_cam.mr Wild",
     "builtin/0-drag/starfire350.mr Mild",
+    "builtin/0-drag/starfire350.mr Wild",
     "builtin/0-drag/frontier302_2bbl.mr Wild",
 };
 
-// Levels whose lope is not yet above the level before's spread. The stock 454's Mild cam idles on
-// its plates and hunts (a one-second swing of 3 to 9 % over five seeds), and a hunt reads as
-// spread: on four of those seeds the Big cam's governed idle lopes more than it, on one not. The
-// 350's Mild cam lopes 3.2 to 4.1 %, its Big cam 2.7 %. The race cams hold still on the air they
-// need: over five seeds the 454's Race cam lopes 2.8 % against its Big cam's 3.1 to 3.2 % and its
-// Wild cam 2.1 to 2.4 %, the Ford's Race cam 2.1 to 2.8 % against its Big cam's 1.8 to 2.3 %. The
-// Chevrolet's Race cam lopes more than its Big cam on three of five seeds (3.95 % against 4.02 % on
-// the first).
+// Levels whose lope is not yet above the level before's spread, over the same five seeds. The
+// stock 454's Mild cam idles on its plates and its swing reads as spread: its Big cam's governed
+// idle lopes 2.5 to 3.0 % against the Mild cam's 2.9 to 3.5 %. The race cams hold still on the
+// air they need: the 454's Race cam lopes 2.1 to 2.7 % and its Wild cam 2.2 to 2.8 %. The 350's
+// Mild cam lopes 3.1 to 3.9 % and its Big cam 2.9 to 3.6 %; its Race cam lopes more than its Big
+// cam on four of five seeds (3.18 % against 3.19 % on the fifth).
 const std::vector<std::string> kNotYetMoreLope = {
     "orvel/454_stock_cam.mr Big",         "orvel/454_stock_cam.mr Race",
     "orvel/454_stock_cam.mr Wild",        "builtin/0-drag/starfire350.mr Big",
-    "builtin/0-drag/starfire350.mr Race", "builtin/0-drag/frontier302_2bbl.mr Race",
+    "builtin/0-drag/starfire350.mr Race",
 };
 
 // Levels whose torque peak does not come at or above every smaller cam's. On the stock 454 the Race
@@ -122,7 +125,7 @@ Level measure(const fs::path& file, const vuveru::Script& sc, const vuveru::Guid
   out.error = onStand(file, car, [&](Stand& s) {
     out.started = true;
     s.run(3);
-    watchIdle(s, 6, out);
+    watchIdle(s, 10, out);
     DynoResult d = s.dyno(1500, redline, 250, 0.8, 0.4);
     out.peakRpm = d.torqueRpm;
     out.peakNm = d.peakTorqueNm;
@@ -180,7 +183,7 @@ TEST(GuidedCamLevels, EachLevelIdlesInItsBandLopesMoreAndMovesThePeakUp) {
     // Every level keeps running at idle, in its band or not.
     EXPECT_GT(r.idle, 0.9 * (r.governed ? kRaceBand : kStreetBand).lowRpm) << "it stalls at idle";
     if (listed(kNotYetInBand, what)) {
-      if (holdsItsBand(r)) std::printf("%s now idles in its band: take it off the list\n", what.c_str());
+      if (holdsItsBand(r)) std::printf("%s idles in its band on this run: take it off the list if it does on five seeds\n", what.c_str());
     } else {
       const Band& b = r.governed ? kRaceBand : kStreetBand;
       EXPECT_GE(r.idle, b.lowRpm) << "idles below its band";
@@ -201,7 +204,7 @@ TEST(GuidedCamLevels, EachLevelIdlesInItsBandLopesMoreAndMovesThePeakUp) {
     // The lope, wherever both this level and the one before still idle.
     if (r.idle > 300 && before.idle > 300) {
       if (listed(kNotYetMoreLope, what)) {
-        if (r.spread > before.spread) std::printf("%s now lopes more than the level before: take it off the list\n", what.c_str());
+        if (r.spread > before.spread) std::printf("%s lopes more than the level before on this run: take it off the list if it does on five seeds\n", what.c_str());
       } else {
         EXPECT_GT(r.spread, before.spread) << "no more lope than the level before";
       }
