@@ -1,5 +1,5 @@
 // Where the fuel's work goes besides the crank, and what the moving parts do to it: the rings'
-// leak past the pistons, and the reciprocating masses' pull on the crank.
+// leak past the pistons, and the reciprocating masses' and the rods' pull on the crank.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -137,6 +137,37 @@ TEST(EngineLosses, ReciprocatingMassesShakeTheCrankAsItsLayoutDecides) {
     const Coast light = coast(d, 0.01), real = coast(d, 1.0);
     EXPECT_NEAR(real.lost, light.lost, 0.1 * std::abs(light.lost) + 0.05 * real.swing + 0.02);
   }
+}
+
+// A rod is more than its mass shared between its ends: its own moment about its centre of mass
+// turns with it as it swings about the piston pin, fastest at the dead centres (r / l of the
+// crank's rate) and not at all at mid-stroke. A single with a heavy-moment rod and near-massless
+// parts: the crank's inertia swings by that moment times (r / l)^2, its speed shakes by what
+// the energy moving into the rod and back takes, and over the cycle the rod gives it all back.
+// Not given, the rod's moment is that of its shared mass, and the engine is as it was.
+TEST(EngineLosses, ARodsOwnMomentSwingsWithItAndGivesBackWhatItTakes) {
+  EngineDescription bare = inlineOf({45}, {0});
+  for (Cylinder& c : bare.cylinders) c.pistonMassKg *= 0.01, c.rodMassKg *= 0.01;
+  EngineDescription heavy = bare, split = bare;
+  const double moment = 0.02;  // kg m^2, far past a real rod's, to be plain above the rest
+  for (Cylinder& c : heavy.cylinders) c.rodMomentOfInertia = moment;
+  for (Cylinder& c : split.cylinders) {
+    const double a = c.rodCenterOfMass * c.rodLengthM;
+    c.rodMomentOfInertia = c.rodMassKg * a * (c.rodLengthM - a);
+  }
+  const Coast plain = coast(bare, 1.0), swinging = coast(heavy, 1.0), shared = coast(split, 1.0);
+  const Cylinder& c = bare.cylinders.front();
+  const double rl = bare.crank.throwM / c.rodLengthM;
+  const double extra = moment - c.rodMassKg * c.rodCenterOfMass * (1 - c.rodCenterOfMass) * c.rodLengthM * c.rodLengthM;
+  RecordProperty("swing_rpm_x10_plain", int(plain.swing * 60 / (2 * kPi) * 10));
+  RecordProperty("swing_rpm_x10_heavy_rod", int(swinging.swing * 60 / (2 * kPi) * 10));
+  EXPECT_NEAR(swinging.inertiaSwing - plain.inertiaSwing, extra * rl * rl, 0.03 * extra * rl * rl);
+  const double expected = 4000 * 2 * kPi / 60 * swinging.inertiaSwing / (2 * swinging.inertia);
+  EXPECT_NEAR(swinging.swing, expected, 0.25 * expected);
+  EXPECT_GT(swinging.swing, 3 * plain.swing);
+  EXPECT_NEAR(swinging.lost, plain.lost, 0.1 * std::abs(plain.lost) + 0.05 * swinging.swing);
+  EXPECT_EQ(shared.swing, plain.swing);
+  EXPECT_EQ(shared.lost, plain.lost);
 }
 
 // The big block with its stroke changed, the deck moved to keep the piston where it was.

@@ -88,6 +88,8 @@ TEST(ScriptLoad, BigBlockGeometry) {
     EXPECT_NEAR(c.compressionHeightM, 1.645 * kInch, 1e-12);
     EXPECT_NEAR(c.pistonMassKg, 0.760, 1e-12);
     EXPECT_NEAR(c.rodMassKg, 0.820, 1e-12);
+    // Its moment not given: that of its mass shared between its ends, the centre of mass at 0.3.
+    EXPECT_NEAR(c.rodMomentOfInertia, 0.820 * 0.3 * c.rodLengthM * 0.7 * c.rodLengthM, 1e-12);
     // 113 cc chamber plus 0.020 inch of deck clearance over 930 cc swept.
     EXPECT_NEAR(compressionRatio(d, c), 8.90, 0.01);
   }

@@ -61,7 +61,7 @@ struct Cylinder {
   double blowby = 0;           // ring leakage: 0 sealed, 1 a healthy ring pack, more as they wear
   double rodLengthM = 0.15;
   double rodMassKg = 0.6;
-  double rodMomentOfInertia = 0;
+  double rodMomentOfInertia = -1;  // about its centre of mass; below 0: that of its mass shared between its ends
   double rodCenterOfMass = 0;  // fraction of rod length from the crank end
   int head = 0;                // index into EngineDescription::heads
   LobeProfile intakeLobe;

@@ -246,7 +246,8 @@ std::expected<Engine, std::string> Engine::build(const EngineDescription& d, uin
   for (auto* v : {&g.tdcAngle, &g.fireAngle, &g.bore, &g.pistonArea, &g.wallAreaHead, &g.clearance,
                   &g.runnerInertance, &g.runnerLoss, &g.runnerFlow, &g.primInertance, &g.primLoss,
                   &g.primFlow, &g.burnSince, &g.burnDuration, &g.burnHeat, &g.burnFuel, &g.burnMass,
-                  &g.burnPrev, &g.burnN2O, &g.exVacc, &g.exVavg, &g.soundWeight, &g.blowbyArea, &g.recipMass, &g.recipOverArea2}) {
+                  &g.burnPrev, &g.burnN2O, &g.exVacc, &g.exVavg, &g.soundWeight, &g.blowbyArea, &g.recipMass, &g.recipOverArea2,
+                  &g.rodExtraInertia}) {
     v->assign(size_t(n), 0.0);
   }
   g.cylIntake.assign(size_t(n), 0);
@@ -324,6 +325,12 @@ std::expected<Engine, std::string> Engine::build(const EngineDescription& d, uin
     const double rod = std::isfinite(c.rodMassKg) ? std::max(0.0, c.rodMassKg) : 0.0;
     g.recipMass[size_t(i)] = piston + rod * rodShare;
     g.recipOverArea2[size_t(i)] = g.recipMass[size_t(i)] / (A * A);
+    // Shared between its ends, the rod's mass would have the moment m a b about its centre of mass;
+    // what the rod really has differs by this, felt as the rod swings about its small end.
+    const double split = rod * rodShare * (1.0 - rodShare) * l * l;
+    const double own = std::isfinite(c.rodMomentOfInertia) && c.rodMomentOfInertia >= 0 ? c.rodMomentOfInertia : split;
+    g.rodExtraInertia[size_t(i)] = std::abs(own - split) > 1e-12 * (1.0 + split) ? own - split : 0.0;
+    g.anyRodSwing = g.anyRodSwing || g.rodExtraInertia[size_t(i)] != 0;
     // The rings leak through their end gaps, which scale with the bore: at 1 a healthy ring
     // pack, whose leak is about a percent of the charge at full load; wear opens it further.
     const double leak = std::isfinite(c.blowby) ? std::clamp(c.blowby, 0.0, 20.0) : 0.0;
@@ -340,6 +347,20 @@ std::expected<Engine, std::string> Engine::build(const EngineDescription& d, uin
       g.volTable[size_t(i) * (kVolTable + 1) + size_t(k)] = float(v);
       g.dvTable[size_t(i) * (kVolTable + 1) + size_t(k)] = float(-A * ds);
       vMax = std::max(vMax, v);
+    }
+    if (g.rodExtraInertia[size_t(i)] != 0) {
+      if (g.rodSwingTable.empty()) g.rodSwingTable.assign(size_t(n) * 2 * (kVolTable + 1), 0.f);
+      // The rod's angle from the bore axis is asin(sb / l): its rate and acceleration per radian.
+      float* row = &g.rodSwingTable[size_t(i) * 2 * (kVolTable + 1)];
+      for (int k = 0; k <= kVolTable; ++k) {
+        double beta = kTwoPi * k / kVolTable;
+        double sb = r * std::sin(beta) - e;
+        double root = std::sqrt(l * l - sb * sb);
+        double rate = r * std::cos(beta) / root;
+        double accel = (sb * rate * rate - r * std::sin(beta)) / root;
+        row[2 * k] = float(rate * rate);
+        row[2 * k + 1] = float(rate * accel);
+      }
     }
     const double swept = vMax - vc;
     displacement += swept;
@@ -953,6 +974,11 @@ void Engine::substep(double h, const Controls& c, double frac, double enrich, do
     double travelMass = recipOverArea2[size_t(i)] * dv;
     pull += travelMass * (vt[3] - vt[1]) * (kVolTable / kTwoPi);
     swing += travelMass * dv;
+    if (anyRodSwing && rodExtraInertia[size_t(i)] != 0) {
+      const float* rt = &rodSwingTable[size_t(i) * 2 * (kVolTable + 1) + 2 * size_t(j)];
+      swing += rodExtraInertia[size_t(i)] * (rt[0] + (rt[2] - rt[0]) * f);
+      pull += rodExtraInertia[size_t(i)] * (rt[1] + (rt[3] - rt[1]) * f);
+    }
     size_t k = size_t(cyl0 + i);
     double p = g1 * e[k] * scratchInvV[k];
     e[k] = std::max(1e-9, e[k] - p * (v - vol[k]));

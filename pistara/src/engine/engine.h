@@ -133,6 +133,12 @@ struct Engine {
   std::vector<double> bore, pistonArea, wallAreaHead, clearance;
   std::vector<double> recipMass;               // piston, pin and the rod's small-end share, kg
   std::vector<double> recipOverArea2;          // that over the piston's area squared
+  // A rod whose own moment of inertia differs from that of its mass shared between its two ends
+  // adds the difference as it swings: per cylinder that extra, kg m^2, and (only when a rod has
+  // one) its swing rate squared and swing rate times swing acceleration against crank angle.
+  std::vector<double> rodExtraInertia;
+  std::vector<float> rodSwingTable;            // per cylinder, (phi'^2, phi' phi'') interleaved over 2 pi
+  bool anyRodSwing = false;
   std::vector<double> blowbyArea;              // ring leak to the crankcase, m^2
   bool anyBlowby = false;
   std::vector<double> runnerInertance, runnerLoss, runnerFlow;  // plenum -> port, inertial (A/L)

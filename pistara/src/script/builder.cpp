@@ -412,12 +412,15 @@ EngineDescription buildDescription(Interpreter& in) {
       cyl.blowby = pa.num("blowby");
       cyl.rodLengthM = ra.num("length");
       cyl.rodMassKg = ra.num("mass");
-      cyl.rodMomentOfInertia = ra.given("moment_of_inertia") ? ra.num("moment_of_inertia")
-                                                             : cyl.rodMassKg * cyl.rodLengthM * cyl.rodLengthM / 12;
       double com = ra.given("center_of_mass") ? ra.num("center_of_mass") : 0.3 * cyl.rodLengthM;
       if (cyl.rodLengthM <= d.crank.throwM)
         raise(R->at, fmt::format("cylinder {}: the connecting rod must be longer than the crank throw", number));
       cyl.rodCenterOfMass = com / cyl.rodLengthM;
+      // Not given, the rod is its mass shared between its two ends, and has their moment.
+      cyl.rodMomentOfInertia = ra.given("moment_of_inertia") ? ra.num("moment_of_inertia")
+                                                             : cyl.rodMassKg * com * (cyl.rodLengthM - com);
+      if (cyl.rodMomentOfInertia < 0)
+        raise(R->at, fmt::format("cylinder {}: the rod's moment_of_inertia must not be below 0", number));
       if (cyl.compressionHeightM <= 0) raise(P->at, fmt::format("cylinder {}: compression_height must be above 0", number));
       cyl.primaryLengthM = xa.num("primary_length");
       cyl.soundAttenuation = xa.num("sound_attenuation");

@@ -469,7 +469,9 @@ std::vector<TypeSpec> buildVocabulary() {
     TypeSpec rod = part("connecting_rod", "rod", "Crankshaft and cylinders",
                         {
                             num("mass", kMass, 600, "g", "rod mass"),
-                            opt("moment_of_inertia", kInertia, "kg*m2", "about its centre of mass; absent: m L^2 / 12"),
+                            opt("moment_of_inertia", kInertia, "kg*m2",
+                                "about its centre of mass; felt as the rod swings; absent: that of its mass shared "
+                                "between its ends, m a b"),
                             opt("center_of_mass", kLength, "inch", "from the big end; absent: 0.3 of the length"),
                             req("length", kLength, "inch", "centre to centre"),
                             refused(opt("slave_throw", kLength, "inch", "radial engines: slave pin radius on the master rod")),
