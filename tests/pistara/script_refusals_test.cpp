@@ -7,6 +7,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "script/load.h"
@@ -58,6 +59,64 @@ TEST(ScriptRefusals, UnmodelledPartsAndArgumentsAreRefusedByName) {
     } else {
       EXPECT_EQ(d.error().find("not supported"), std::string::npos) << d.error();
       EXPECT_EQ(firstLine(d.error()), "engine.mr: no engine") << d.error();
+    }
+  }
+}
+
+// The engine's own car is rigid here: its vehicle and transmission may say so, at the plain values,
+// but one that asks its driveline or its clutch to wind up is refused by name.
+TEST(ScriptRefusals, TheCarMaySayItIsRigidButNotAskToWindUp) {
+  const std::string scripts = std::string(VANTORY_FIXTURES) + "/scripts";
+  const std::string vehicle = "rolling_resistance: 200.0))", transmission = "transmission(max_clutch_torque: 813.5)";
+  struct Case {
+    std::string from, to;
+    const char* want;  // "" when it loads
+  };
+  const Case cases[] = {
+      {vehicle, "rolling_resistance: 200.0, stiffness: 0, damping: 0, max_flex: 0 * units.deg, limit_flex: false, "
+                "simulate_flex: false))", ""},
+      {transmission, "transmission(max_clutch_torque: 813.5, clutch_stiffness: 0, clutch_damping: 0, "
+                     "max_clutch_flex: 0 * units.deg, limit_clutch_flex: false, simulate_flex: false)", ""},
+      {vehicle, "rolling_resistance: 200.0, stiffness: 9000))", "big_block.mr line 111: vehicle: 'stiffness' is not supported"},
+      {vehicle, "rolling_resistance: 200.0, damping: 40))", "big_block.mr line 111: vehicle: 'damping' is not supported"},
+      {vehicle, "rolling_resistance: 200.0, max_flex: 5 * units.deg))", "big_block.mr line 111: vehicle: 'max_flex' is not supported"},
+      {vehicle, "rolling_resistance: 200.0, limit_flex: true))", "big_block.mr line 111: vehicle: 'limit_flex' is not supported"},
+      {vehicle, "rolling_resistance: 200.0, simulate_flex: true))", "big_block.mr line 111: vehicle: 'simulate_flex' is not supported"},
+      {transmission, "transmission(max_clutch_torque: 813.5, clutch_stiffness: 50)",
+       "big_block.mr line 114: transmission: 'clutch_stiffness' is not supported"},
+      {transmission, "transmission(max_clutch_torque: 813.5, clutch_damping: 2)",
+       "big_block.mr line 114: transmission: 'clutch_damping' is not supported"},
+      {transmission, "transmission(max_clutch_torque: 813.5, max_clutch_flex: 3 * units.deg)",
+       "big_block.mr line 114: transmission: 'max_clutch_flex' is not supported"},
+      {transmission, "transmission(max_clutch_torque: 813.5, limit_clutch_flex: true)",
+       "big_block.mr line 114: transmission: 'limit_clutch_flex' is not supported"},
+      {transmission, "transmission(max_clutch_torque: 813.5, simulate_flex: true)",
+       "big_block.mr line 114: transmission: 'simulate_flex' is not supported"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    const fs::path root = fs::temp_directory_path() / ("pistara_rigid_" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::copy(scripts, root, fs::copy_options::recursive);
+    const fs::path file = root / "engines" / "big_block.mr";
+    std::string text;
+    {
+      std::ifstream in(file);
+      text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const size_t at = text.find(c.from);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, c.from.size(), c.to);
+    std::ofstream(file, std::ios::trunc) << text;
+    auto d = pistara::loadEngine(file.string(), {(root / "lib").string(), (root / "engines").string()});
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    if (*c.want) {
+      ASSERT_FALSE(d.has_value());
+      EXPECT_NE(firstLine(d.error()).find(c.want), std::string::npos)
+          << d.error();
+    } else {
+      EXPECT_TRUE(d.has_value()) << d.error();
     }
   }
 }

@@ -81,7 +81,7 @@ struct Bank {
   double angleRad = 0;      // bank axis angle from vertical
   double boreM = 0.1;
   double deckHeightM = 0.23;  // crank centre to deck
-  double positionX = 0, positionY = 0;
+  double positionX = 0;       // its side, left below 0 and right above, places it in the stereo
 };
 
 struct Crankshaft {
@@ -187,14 +187,11 @@ struct Vehicle {
   bool present = false;
   double massKg = 1614, dragCoefficient = 0.3, crossSectionalAreaM2 = 2.3226, diffRatio = 3.42;
   double tireRadiusM = 0.4064, rollingResistanceN = 200;
-  double stiffness = 0, damping = 0, maxFlexRad = 0;
-  bool limitFlex = false, simulateFlex = false;
 };
 
 struct Transmission {
   bool present = false;
-  double maxClutchTorqueNm = 813.5, clutchStiffness = 0, clutchDamping = 0, maxClutchFlexRad = 0;
-  bool limitClutchFlex = false, simulateFlex = false;
+  double maxClutchTorqueNm = 813.5;
   std::vector<double> gearRatios;
 };
 

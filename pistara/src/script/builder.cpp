@@ -80,6 +80,13 @@ std::string called(const Object& o) {
   return o.name.empty() ? o.type->name : fmt::format("{} {}", o.type->name, o.name);
 }
 
+// The car's driveline and clutch are rigid here: a script may say so, but one that asks them
+// to wind up is refused by name rather than run stiff without a word.
+void refuseWindUp(const Object& o, const Args& a, std::initializer_list<const char*> names) {
+  for (const char* n : names)
+    if (a.num(n) != 0) raise(o.at, fmt::format("{}: '{}' is not supported", o.type->name, n));
+}
+
 std::vector<const Record*> records(const Object& o, std::string_view method) {
   std::vector<const Record*> r;
   for (const Record& rec : o.records)
@@ -377,7 +384,6 @@ EngineDescription buildDescription(Interpreter& in) {
     bank.boreM = ba.num("bore");
     bank.deckHeightM = ba.num("deck_height");
     bank.positionX = ba.num("position_x");
-    bank.positionY = ba.num("position_y");
     if (bank.boreM <= 0) raise(B.at, fmt::format("{}: bore must be above 0", called(B)));
     if (bank.deckHeightM <= 0) raise(B.at, fmt::format("{}: deck_height must be above 0", called(B)));
     int bankIndex = int(d.banks.size());
@@ -775,11 +781,7 @@ EngineDescription buildDescription(Interpreter& in) {
     v.diffRatio = a.num("diff_ratio");
     v.tireRadiusM = a.num("tire_radius");
     v.rollingResistanceN = a.num("rolling_resistance");
-    v.stiffness = a.num("stiffness");
-    v.damping = a.num("damping");
-    v.maxFlexRad = a.num("max_flex");
-    v.limitFlex = a.flag("limit_flex");
-    v.simulateFlex = a.flag("simulate_flex");
+    refuseWindUp(*in.vehicle, a, {"stiffness", "damping", "max_flex", "limit_flex", "simulate_flex"});
     if (v.massKg <= 0 || v.tireRadiusM <= 0 || v.diffRatio <= 0)
       raise(in.vehicle->at, "vehicle: mass, tire_radius and diff_ratio must be above 0");
   }
@@ -788,11 +790,8 @@ EngineDescription buildDescription(Interpreter& in) {
     Transmission& t = d.transmission;
     t.present = true;
     t.maxClutchTorqueNm = a.num("max_clutch_torque");
-    t.clutchStiffness = a.num("clutch_stiffness");
-    t.clutchDamping = a.num("clutch_damping");
-    t.maxClutchFlexRad = a.num("max_clutch_flex");
-    t.limitClutchFlex = a.flag("limit_clutch_flex");
-    t.simulateFlex = a.flag("simulate_flex");
+    refuseWindUp(*in.transmission, a,
+                 {"clutch_stiffness", "clutch_damping", "max_clutch_flex", "limit_clutch_flex", "simulate_flex"});
     for (const Record* r : records(*in.transmission, "add_gear")) {
       double ratio = r->arg("ratio")->num;
       if (ratio <= 0) raise(r->at, "transmission: gear ratios must be above 0");

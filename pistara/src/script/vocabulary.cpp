@@ -426,8 +426,8 @@ std::vector<TypeSpec> buildVocabulary() {
             num("angle", kAngle, 0, "deg", "angle of the bank's axis, in the direction of rotation"),
             req("bore", kLength, "inch", "cylinder bore"),
             req("deck_height", kLength, "inch", "crank centre to the deck"),
-            plain("position_x", 0, "drawing position"),
-            plain("position_y", 0, "drawing position"),
+            plain("position_x", 0, "drawing position; its side, left below 0 or right above, places the bank in the stereo"),
+            plain("position_y", 0, "drawing position (drawing only: height is not heard)"),
             plain("display_depth", 0, "drawing depth"),
             flag("flip_display", false, "drawing mirror"),
             plain("offset", 0, "layout offset of the bank along the crank (drawing only)"),
@@ -648,6 +648,7 @@ std::vector<TypeSpec> buildVocabulary() {
                    "A plug wire: what ties a cylinder to its place in the firing order."));
 
   // ---------------- car ----------------
+  const std::string kRigid = "; the driveline here is rigid: a script that asks it to wind up is refused";
   v.push_back(part("vehicle", "vehicle", "The engine's car",
                    {
                        num("mass", kMass, 1614, "kg", "car mass"),
@@ -656,21 +657,21 @@ std::vector<TypeSpec> buildVocabulary() {
                        plain("diff_ratio", 3.42, "rear axle ratio"),
                        num("tire_radius", kLength, 16, "inch", "tyre radius"),
                        num("rolling_resistance", kForce, 200, "N", "rolling resistance force"),
-                       plain("stiffness", 0, "driveline stiffness; 0 rigid"),
-                       plain("damping", 0, "driveline damping"),
-                       num("max_flex", kAngle, 0, "deg", "most the driveline winds up"),
-                       flag("limit_flex", false, "hold the wind-up to max_flex"),
-                       flag("simulate_flex", false, "simulate driveline wind-up"),
+                       plain("stiffness", 0, "driveline stiffness; 0 rigid" + kRigid),
+                       plain("damping", 0, "driveline damping" + kRigid),
+                       num("max_flex", kAngle, 0, "deg", "most the driveline winds up" + kRigid),
+                       flag("limit_flex", false, "hold the wind-up to max_flex" + kRigid),
+                       flag("simulate_flex", false, "simulate driveline wind-up" + kRigid),
                    },
                    {}, "The car the engine came in."));
   v.push_back(part("transmission", "transmission", "The engine's car",
                    {
                        num("max_clutch_torque", kTorque, 600, "lb_ft", "clutch capacity"),
-                       plain("clutch_stiffness", 0, "clutch stiffness; 0 rigid"),
-                       plain("clutch_damping", 0, "clutch damping"),
-                       num("max_clutch_flex", kAngle, 0, "deg", "most the clutch winds up"),
-                       flag("limit_clutch_flex", false, "hold the wind-up to max_clutch_flex"),
-                       flag("simulate_flex", false, "simulate clutch wind-up"),
+                       plain("clutch_stiffness", 0, "clutch stiffness; 0 rigid" + kRigid),
+                       plain("clutch_damping", 0, "clutch damping" + kRigid),
+                       num("max_clutch_flex", kAngle, 0, "deg", "most the clutch winds up" + kRigid),
+                       flag("limit_clutch_flex", false, "hold the wind-up to max_clutch_flex" + kRigid),
+                       flag("simulate_flex", false, "simulate clutch wind-up" + kRigid),
                    },
                    {method("add_gear", {req("ratio", kPlain, "", "gear ratio")}, "Adds the next forward gear.")},
                    "The car's gearbox."));
