@@ -18,6 +18,7 @@ constexpr double kLoudAim = 0.6;
 // The pipes' level against the bare pulses', with a slow swell of flow matched through them:
 // open pipes at full throttle then peak near full scale, and mufflers sit below them.
 constexpr double kPipesOverBare = 0.2;
+constexpr double kPlainHfGain = 0.01;
 
 // Flush denormals to zero for the duration of a step; the caller's mode is put back.
 struct DenormalGuard {
@@ -55,6 +56,8 @@ std::expected<std::unique_ptr<Instance>, std::string> Instance::create(const Eng
   if (std::isfinite(e.soundLevelerTimeS) && e.soundLevelerTimeS > 0) in->sound.levelerTimeS = e.soundLevelerTimeS;
   in->sound.body = std::isfinite(e.soundBody) ? std::clamp(e.soundBody, 0.0, 1.5) : 1.0;
   in->sound.brightnessDb = std::isfinite(e.soundBrightnessDb) ? std::clamp(e.soundBrightnessDb, -12.0, 12.0) : 0.0;
+  // hf_gain is the share of the highs against the plain 0.01 every engine has unless it says.
+  in->sound.highShare = std::isfinite(e.hfGain) ? std::max(0.0, e.hfGain) / kPlainHfGain : 1.0;
 
   // Each cylinder's place: banks left of centre to the left, right to the right.
   const int n = in->engine.cylinders;
@@ -85,6 +88,7 @@ std::expected<std::unique_ptr<Instance>, std::string> Instance::create(const Eng
   // pulses) play.
   if (!d.impulseResponseFile.empty()) {
     if (auto ir = sound::loadImpulseResponse(d.impulseResponseFile)) (void)in->sound.setRecording(*ir);
+    in->sound.recordingVolume = std::isfinite(d.impulseVolume) ? std::max(0.0, d.impulseVolume) : 1.0;
   }
   in->recordedExhaust_ = in->sound.pipes.empty();
   in->sound.playRecording(in->recordedExhaust_);
@@ -151,6 +155,7 @@ std::expected<std::unique_ptr<Instance>, std::string> Instance::create(const Eng
     }
   }
   in->adderVolume_ = std::isfinite(e.powerAdderVolume) ? std::clamp(e.powerAdderVolume, 0.0, 10.0) : 1.0;
+  in->knockVolume_ = std::isfinite(e.knockVolume) ? std::clamp(e.knockVolume, 0.0, 10.0) : 1.0;
   in->configureSound();
   in->attachDrivetrain(d);
   return in;
@@ -220,6 +225,8 @@ void Instance::soundStep(double h) {
     intake += engine.runnerFlow[u];
     const double p = engine.press[k];
     mech += p - prevPress_[u];
+    // A knock is the end gas's sudden rise in the chamber: its own share of the block's sound.
+    if (knockVolume_ != 1.0) mech += (knockVolume_ - 1.0) * engine.knockPa[u];
     prevPress_[u] = p;
   }
   // The intake and the block keep their balance with the pipes, however loud those are set.

@@ -101,6 +101,7 @@ struct Instance {
   double besideScale_ = 1;  // the pipes' level, for the intake and the block beside them
   double exhaustScale_ = 1;  // the level of the bare or recorded exhaust, without pipes
   double adderVolume_ = 1;
+  double knockVolume_ = 1;  // how loudly the end gas going off is heard through the block
   // Sound sources, per cylinder: loudness, this pulse's jitter, unburnt fuel in the pipe.
   std::vector<float> srcFrame_;
   std::vector<double> weight_, jitter_, unburnt_, barkEnv_, prevPress_;

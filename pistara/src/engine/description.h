@@ -260,6 +260,7 @@ struct EngineDescription {
   std::vector<PipeSound> pipeSounds;  // one per exhaust system that sounds through pipes
   std::string impulseResponse;        // recorded exhaust file, when one is chosen
   std::string impulseResponseFile;    // the file it plays, when found
+  double impulseVolume = 1;           // its level
   Ignition ignition;
   Fuel fuel;
   ThrottleLinkage throttle;

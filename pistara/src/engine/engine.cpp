@@ -246,7 +246,7 @@ std::expected<Engine, std::string> Engine::build(const EngineDescription& d, uin
   for (auto* v : {&g.tdcAngle, &g.fireAngle, &g.bore, &g.pistonArea, &g.wallAreaHead, &g.clearance,
                   &g.runnerInertance, &g.runnerLoss, &g.runnerFlow, &g.primInertance, &g.primLoss,
                   &g.primFlow, &g.burnSince, &g.burnDuration, &g.burnHeat, &g.burnFuel, &g.burnMass,
-                  &g.burnPrev, &g.burnN2O, &g.exVacc, &g.exVavg, &g.soundWeight, &g.blowbyArea, &g.recipMass, &g.recipOverArea2,
+                  &g.burnPrev, &g.burnN2O, &g.exVacc, &g.exVavg, &g.knockPa, &g.soundWeight, &g.blowbyArea, &g.recipMass, &g.recipOverArea2,
                   &g.rodExtraInertia}) {
     v->assign(size_t(n), 0.0);
   }
@@ -552,6 +552,7 @@ double Engine::frictionNm(double w, double peakPressurePa) const {
 
 void Engine::step(double h, const Controls& c) {
   if (!(h > 0)) return;
+  std::fill(knockPa.begin(), knockPa.end(), 0.0);
   const double rpm = omega * kRadSToRpm;
   advance = interp(timingRpm, timingRad, rpm) + (std::isfinite(c.timingOffsetRad) ? c.timingOffsetRad : 0.0) -
             adders.timingRetardRad();
@@ -1269,7 +1270,9 @@ void Engine::substep(double h, const Controls& c, double frac, double enrich, do
       if (knock > 0) {
         // The end gas goes off at once; the harder the knock, the more of it the walls take.
         double rest = 1.0 - xb;
-        e[k] += rest * burnHeat[u] * (1.0 - 0.3 * knock);
+        const double knockJ = rest * burnHeat[u] * (1.0 - 0.3 * knock);
+        e[k] += knockJ;
+        knockPa[u] += g1 * knockJ * invV[k];
         double late = std::min(mf[k], rest * burnFuel[u]);
         mf[k] -= late;
         if (carriesNitrous) late += splitNitrous(k, rest * burnN2O[u]);

@@ -160,6 +160,7 @@ struct Engine {
   std::vector<double> burnSince, burnDuration, burnHeat, burnFuel, burnMass, burnPrev;
   std::vector<double> burnN2O;  // nitrous the flame splits over the burn, kg
   std::vector<double> exVacc, exVavg;
+  std::vector<double> knockPa;  // the pressure each cylinder's end gas added going off this step
   // Each cylinder's highest pressure in the cycle it is running and in its last whole cycle,
   // and the mean of the last over the cylinders: what loads the rings.
   std::vector<double> risingPeakPa, cyclePeakPa;

@@ -689,6 +689,7 @@ EngineDescription buildDescription(Interpreter& in) {
     if (!ex.impulseResponse.empty()) {
       d.impulseResponse = ex.impulseResponse;
       d.impulseResponseFile = ex.impulseResponseFile;
+      d.impulseVolume = ex.impulseVolume;
       break;
     }
 

@@ -9,6 +9,7 @@ namespace {
 constexpr uint32_t kBlock = 512;
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kMaxCut = 0.25;  // the limiter's deepest cut, 12 dB
+constexpr double kMostHighShare = 20;  // the highs at most this many times as loud as they come
 
 // Linear up to the knee, then a smooth bend toward full scale.
 inline double saturate(double x) {
@@ -137,9 +138,9 @@ void Chain::exhaust(float* src, float& l, float& r) {
     flowEnv_ += (std::abs(sum) - flowEnv_) * 0.002f;
     noiseState_ += (noise() - noiseState_) * float(1.0 - std::exp(-2.0 * kPi * std::clamp(noiseCutoffHz, 20.0, 20000.0) / kOutputRate));
     const float hiss = float(flowNoise) * 1.5e-5f * flowEnv_ * noiseState_;
-    const float rg = float(recordingGain);
-    el += rec * rg * (convL_.processSample(dl) + hiss);
-    er += rec * rg * (convR_.processSample(dr) + hiss);
+    const float rg = float(recordingGain), rv = float(std::clamp(recordingVolume, 0.0, 10.0));
+    el += rec * rg * (rv * convL_.processSample(dl) + hiss);
+    er += rec * rg * (rv * convR_.processSample(dr) + hiss);
   } else if (!convQuiet_ && hasRecording()) {
     convL_.reset();
     convR_.reset();
@@ -160,8 +161,9 @@ void Chain::exhaust(float* src, float& l, float& r) {
     subR_ += (bodyR_ - subR_) * lpSub;
     el = el * (1.f - 0.18f * std::min(b, 1.f)) + 1.2f * b * (bodyL_ - subL_);
     er = er * (1.f - 0.18f * std::min(b, 1.f)) + 1.2f * b * (bodyR_ - subR_);
-    if (brightnessDb != 0) {
-      const float g = float(std::pow(10.0, std::clamp(brightnessDb, -12.0, 12.0) / 20.0)) - 1.f;
+    if (brightnessDb != 0 || highShare != 1) {
+      const float g = float(std::pow(10.0, std::clamp(brightnessDb, -12.0, 12.0) / 20.0) *
+                            std::clamp(highShare, 0.0, kMostHighShare)) - 1.f;
       constexpr float lpBright = 0.248f;  // 2 kHz
       brightL_ += (el - brightL_) * lpBright;
       brightR_ += (er - brightR_) * lpBright;

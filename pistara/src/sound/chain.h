@@ -59,8 +59,10 @@ struct Chain {
   double mechanicalLevel = 1;
   double body = 1;           // how much of the pulses' weight is heard, 0 the bare radiated sound
   double brightnessDb = 0;   // a shelf over the highs
+  double highShare = 1;      // how much of the highs over that shelf is heard, 1 as they come
   double flowNoise = 0, noiseCutoffHz = 2000;  // the gas's rush with a recording (the pipes have their own)
   double recordingGain = 1;  // the recording's level beside the pipes' (set once built)
+  double recordingVolume = 1;  // the script's own level for its recording
 
   Ring ring;
   Resampler resampler;
