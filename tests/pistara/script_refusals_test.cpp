@@ -41,11 +41,10 @@ TEST(ScriptRefusals, UnmodelledPartsAndArgumentsAreRefusedByName) {
        "engine.mr line 3: connecting_rod: 'slave_throw' is not supported"},
       {"a slave rod through shared values", "units u()\nconnecting_rod_parameters p(slave_throw: 1.2 * u.inch)\n",
        "engine.mr line 2: connecting_rod_parameters: 'slave_throw' is not supported"},
-      {"a speed governor", "units u()\ngovernor g(min_speed: 600 * u.rpm, max_speed: 3000 * u.rpm)\n",
-       "engine.mr line 2: 'governor' is not supported"},
+      // A speed governor is modelled: it gets past its part.
+      {"a speed governor", "units u()\ngovernor g(min_speed: 600 * u.rpm, max_speed: 3000 * u.rpm)\n", ""},
       {"a speed governor on the engine",
-       "units u()\nengine e(\n  throttle: governor(min_speed: 600 * u.rpm, max_speed: 3000 * u.rpm))\n",
-       "engine.mr line 3: 'governor' is not supported"},
+       "units u()\nengine e(\n  throttle: governor(min_speed: 600 * u.rpm, max_speed: 3000 * u.rpm))\n", ""},
       // The same parts without the unmodelled parts load on until the script's real end.
       {"a plain rod", "units u()\nconnecting_rod r(length: 6 * u.inch, mass: 700 * u.g)\n", ""},
       {"a direct linkage", "engine e(throttle: direct_throttle_linkage(gamma: 1.5))\n", ""},

@@ -44,6 +44,9 @@ constexpr double kCrankingPrimeS = 0.05;  // how quickly the cranking fuel reach
 // speed error where the fuel gives no heating value to reckon them by, its travel, and the
 // dashpot's extra opening after a lift-off and its bleed time.
 constexpr double kIdleKp = 0.3, kIdleKi = 1.5;
+// The speed governor's gains, in the pedal's travel per share of the asked speed missing,
+// at 3,000 RPM; slower, both come down with the time its air takes to act.
+constexpr double kGovernKp = 0.5, kGovernKi = 2.0, kGovernPaceRadS = 3000 / kRadSToRpm;
 constexpr double kIdleMin = 0.15, kIdleMax = 5.0;
 // The valve's travel also reaches a tenth of the throttle's own flow, as an idle screw turned in
 // cracks the plates: a cam that pulls no vacuum needs that much to pass an idle's air.
@@ -474,7 +477,15 @@ std::expected<Engine, std::string> Engine::build(const EngineDescription& d, uin
   g.idleEnrichment = std::isfinite(d.engine.idleFuelEnrichment) ? std::clamp(d.engine.idleFuelEnrichment, -1.0, 6.0) : 0.0;
   double gamma1 = finitePositive(d.engine.throttleGamma) ? d.engine.throttleGamma : 1.0;
   double gamma2 = finitePositive(intakes.front().throttleGamma) ? intakes.front().throttleGamma : 1.0;
-  double gamma3 = finitePositive(d.throttle.gamma) ? d.throttle.gamma : 1.0;  // the linkage's own
+  // A direct linkage's own progression; a governor's maps the pedal to its speed instead.
+  double gamma3 = finitePositive(d.throttle.gamma) && !d.throttle.governor ? d.throttle.gamma : 1.0;
+  if (d.throttle.governor && std::isfinite(d.throttle.minSpeedRpm) && std::isfinite(d.throttle.maxSpeedRpm) &&
+      d.throttle.maxSpeedRpm > d.throttle.minSpeedRpm && d.throttle.minSpeedRpm > 0) {
+    g.speedGovernor = true;
+    g.governMinRadS = d.throttle.minSpeedRpm / kRadSToRpm;
+    g.governMaxRadS = d.throttle.maxSpeedRpm / kRadSToRpm;
+    g.governGamma = finitePositive(d.throttle.gamma) ? std::clamp(d.throttle.gamma, 0.1, 10.0) : 1.0;
+  }
   g.throttleGamma = std::clamp(gamma1 * gamma2 * gamma3, 0.1, 10.0);
   // The manifold shares the fuel unevenly when told to: each runner's share is fixed by its
   // shape (drawn once from the seed), the mean kept at 1 so the mixture overall stays as metered.
@@ -560,6 +571,7 @@ void Engine::step(double h, const Controls& c) {
   cut = time < cutUntil;
 
   double pedal = std::clamp(c.throttle, 0.0, 1.0);
+  if (speedGovernor) pedal = governSpeed(h, c, pedal);
   double shaped = std::pow(pedal, throttleGamma);
   double frac = 1.0 - std::cos(shaped * kPi / 2);  // a butterfly opens slowly, then fast
   governIdle(h, c, pedal);
@@ -647,6 +659,27 @@ void Engine::markCycle(double thetaBefore, double h) {
   if (time + h - lastMark > 2 * kFourPi / kSpeedMarks / std::max(cycleSpeed, 1.0) || omega < 0.3 * cycleSpeed) {
     cycleSpeed = omega;
   }
+}
+
+// The speed governor: a proportional-integral controller on the cycle-mean speed that works the
+// plate where the pedal would. Until the engine runs the plate rests shut, so it starts on its
+// idle air as any engine does; then it opens toward the asked speed and closes past it, so the
+// asked speed holds under load until the plate is wide open, and never runs past it.
+double Engine::governSpeed(double h, const Controls& c, double pedal) {
+  const double target = governMinRadS + (governMaxRadS - governMinRadS) * std::pow(pedal, governGamma);
+  if (!c.ignition || c.starter || cycleSpeed < 0.5 * governMinRadS) {
+    governPlate = 0;
+    return 0;
+  }
+  // The air it lets in reaches the crank a couple of cycles later: the slower the engine, the
+  // slower the loop must be, its proportional part by the speed and its integral by its square.
+  const double pace = target / kGovernPaceRadS;
+  const double error = std::clamp((target - cycleSpeed) / target, -0.5, 0.5);
+  const double p = kGovernKp * pace * error;
+  const double asked = governPlate + p;
+  const bool pushing = (asked >= 1 && error > 0) || (asked <= 0 && error < 0);
+  if (!pushing) governPlate = std::clamp(governPlate + h * kGovernKi * pace * pace * error, 0.0, 1.0);
+  return std::clamp(governPlate + p, 0.0, 1.0);
 }
 
 // The idle air valve: a proportional-integral controller on the cycle-mean speed, around the

@@ -180,6 +180,11 @@ struct Engine {
   bool cut = false;
   double holdLoadNm = 0;      // the dyno hold's integral: the load it has learnt the engine makes
   double indicatedNm = 0;     // the gas torque smoothed over a few firings, what an absorber must hold
+  // Speed governor between the pedal and the plate (a "governor" linkage): the pedal asks for a
+  // speed between its two and the governor opens the plate as far as that speed needs.
+  bool speedGovernor = false;
+  double governMinRadS = 0, governMaxRadS = 0, governGamma = 1;
+  double governPlate = 0;   // what its integral has learnt the asked speed needs, 0..1 of the pedal's travel
   // Idle governor: the idle air valve holds the script's idle speed at a closed pedal.
   double idleTargetRadS = 0;
   double idleOpening = 1;   // the idle air in force, against the script's
@@ -231,6 +236,7 @@ struct Engine {
   void wallHeat(double h);
   void markCycle(double thetaBefore, double h);
   void governIdle(double h, const Controls& c, double pedal);
+  double governSpeed(double h, const Controls& c, double pedal);
   void cutOverrun(double h, const Controls& c, double pedal);
   void injectStandingCharge(bool spraying, double enrich);
 };

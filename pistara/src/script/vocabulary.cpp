@@ -317,9 +317,9 @@ std::vector<TypeSpec> buildVocabulary() {
                         {req("min_speed", kAngularSpeed, "rpm", "speed the governor holds at closed pedal"),
                          req("max_speed", kAngularSpeed, "rpm", "speed where it closes the throttle"),
                          plain("gamma", 1, "pedal to speed progression")},
-                        {}, "A speed governor. Not supported: a script that makes one is refused (the idle speed "
-                            "is held by `idle_screw_rpm`).");
-    gov.refused = true;
+                        {}, "A speed governor: the pedal asks for a speed from min_speed (closed) to max_speed "
+                            "(wide open) and the governor opens the throttle as far as that speed needs, closing it "
+                            "past the speed.");
     v.push_back(std::move(gov));
   }
 

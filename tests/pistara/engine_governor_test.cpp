@@ -1,0 +1,107 @@
+// A speed governor between the pedal and the throttle: the pedal asks for a speed between the
+// governor's two and the engine holds it.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "engine_harness.h"
+#include "script/load.h"
+
+namespace pistara {
+namespace {
+
+using testing::Readings;
+using testing::Stand;
+
+EngineDescription governed(double minRpm, double maxRpm, double gamma = 1) {
+  EngineDescription d = fixtures::bigBlockV8();
+  d.throttle.governor = true;
+  d.throttle.minSpeedRpm = minRpm;
+  d.throttle.maxSpeedRpm = maxRpm;
+  d.throttle.gamma = gamma;
+  return d;
+}
+
+// Started on its idle air, then each pedal held for a while: the mean and the spread of the
+// revs over its last second.
+struct Held {
+  double mean = 0, lo = 1e9, hi = 0;
+};
+
+std::vector<Held> holdPedals(const EngineDescription& d, const std::vector<double>& pedals) {
+  Stand s(d);
+  api::set_ignition(s.h, 1);
+  api::set_starter(s.h, 1);
+  s.run(1.5, [&](double, const Readings& r) {
+    if (r.rpm > 550) api::set_starter(s.h, 0);
+  });
+  api::set_starter(s.h, 0);
+  std::vector<Held> out;
+  for (double pedal : pedals) {
+    api::set_throttle(s.h, pedal);
+    s.run(3.0);
+    Held h;
+    int n = 0;
+    s.run(1.0, [&](double, const Readings& r) {
+      h.mean += r.rpm;
+      h.lo = std::min(h.lo, r.rpm);
+      h.hi = std::max(h.hi, r.rpm);
+      ++n;
+    });
+    h.mean /= n;
+    out.push_back(h);
+  }
+  return out;
+}
+
+TEST(EngineGovernor, ThePedalAsksForASpeedBetweenItsTwoAndTheEngineHoldsIt) {
+  const std::vector<double> pedals = {0, 1, 0.5, 0};
+  const std::vector<Held> held = holdPedals(governed(1200, 3500), pedals);
+  for (size_t i = 0; i < pedals.size(); ++i) {
+    const double asked = 1200 + (3500 - 1200) * pedals[i];
+    SCOPED_TRACE(pedals[i]);
+    RecordProperty("rpm_at_pedal_" + std::to_string(int(pedals[i] * 100)) + "_" + std::to_string(i), int(held[i].mean));
+    EXPECT_NEAR(held[i].mean, asked, 0.03 * asked);
+    EXPECT_LT(held[i].hi - held[i].lo, 0.06 * asked) << "it holds, not hunts";
+  }
+  // Its gamma shapes the pedal's way to the speed: at 2 half a pedal asks a quarter of the way.
+  const Held shaped = holdPedals(governed(1200, 3500, 2), {0.5}).front();
+  EXPECT_NEAR(shaped.mean, 1200 + 2300 * 0.25, 0.03 * (1200 + 2300 * 0.25));
+}
+
+// A script's governor arrives with its speeds and its progression.
+TEST(EngineGovernor, AScriptsGovernorArrivesWithItsSpeeds) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("pistara_governor_" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::copy(std::string(VANTORY_FIXTURES) + "/scripts", root, fs::copy_options::recursive);
+  const fs::path file = root / "engines" / "big_block.mr";
+  std::string text;
+  {
+    std::ifstream in(file);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const std::string at = "redline: 6000 * units.rpm,";
+  ASSERT_NE(text.find(at), std::string::npos);
+  text.replace(text.find(at), at.size(),
+               at + "\n        throttle: governor(min_speed: 900 * units.rpm, max_speed: 4000 * units.rpm, gamma: 1.5),");
+  std::ofstream(file, std::ios::trunc) << text;
+  auto d = loadEngine(file.string(), {(root / "lib").string(), (root / "engines").string()});
+  std::error_code ec;
+  fs::remove_all(root, ec);
+  ASSERT_TRUE(d.has_value()) << d.error();
+  EXPECT_TRUE(d->throttle.governor);
+  EXPECT_NEAR(d->throttle.minSpeedRpm, 900, 1e-9);
+  EXPECT_NEAR(d->throttle.maxSpeedRpm, 4000, 1e-9);
+  EXPECT_NEAR(d->throttle.gamma, 1.5, 1e-12);
+}
+
+}  // namespace
+}  // namespace pistara
