@@ -190,7 +190,7 @@ __attribute__((target_clones("avx2", "default"))) void deriveState(int n, const 
 
 // The sub-step's flows land: mass, energy, burnt gas and fuel, each kept in its bounds.
 __attribute__((target_clones("avx2", "default"))) void applyFlows(int n, double* __restrict m, double* __restrict e, double* __restrict mb, double* __restrict mf,
-                const GasFlow* __restrict flow) {
+                const GasFlow* __restrict flow, double fuelPerGasCap) {
   for (int u = 0; u < n; ++u) {
     double mu = m[u] + flow[u].mass;
     mu = mu > 1e-10 ? mu : 1e-10;
@@ -202,7 +202,8 @@ __attribute__((target_clones("avx2", "default"))) void applyFlows(int n, double*
     mb[u] = b < mu ? b : mu;
     double f = mf[u] + flow[u].fuel;
     f = f > 0.0 ? f : 0.0;
-    mf[u] = f < mu ? f : mu;
+    const double cap = mu * fuelPerGasCap;
+    mf[u] = f < cap ? f : cap;
   }
 }
 
@@ -257,6 +258,7 @@ std::expected<Engine, std::string> Engine::build(const EngineDescription& d, uin
   g.cylExhaust.assign(size_t(n), 0);
   g.cylBank.assign(size_t(n), 0);
   g.burning.assign(size_t(n), 0);
+  g.burnGas.assign(size_t(n), 1.0);
   g.volTable.assign(size_t(n) * (kVolTable + 1), 0.f);
   g.dvTable.assign(size_t(n) * (kVolTable + 1), 0.f);
   // Rows 0..n-1 the cylinders' first lobes, n..2n-1 their second (the same lobes without a switch).
@@ -444,6 +446,16 @@ std::expected<Engine, std::string> Engine::build(const EngineDescription& d, uin
   g.meteredFuelPerAir = finitePositive(meterAfr) ? kO2MolesPerKgAir / meterAfr * molarMass * enrich : 0.0;
   g.heatingValue = std::isfinite(f.energyDensityJkg) ? std::max(0.0, f.energyDensityJkg) : 0.0;
   g.fuelMolarKg = molarMass;
+  if (std::isfinite(f.decompositionFraction) && finitePositive(f.decompositionEnergyJkg)) {
+    g.decompositionShare = std::clamp(f.decompositionFraction, 0.0, 1.0);
+    g.decompositionJkg = std::min(f.decompositionEnergyJkg, 50e6);
+    const double ratio = std::isfinite(f.decompositionProductRatio) ? std::clamp(f.decompositionProductRatio, 0.5, 6.0) : 1.0;
+    g.decompositionGasPerFuel = ratio / molarMass * kGasMolarKg;
+  }
+  if (finitePositive(f.productRatio)) g.productRatio = std::clamp(f.productRatio, 0.5, 6.0);
+  // The controls feed up to six times the metered fuel; past a kilogram of fuel a kilogram of
+  // gas, only a fuel as heavy on the air as nitromethane gets there.
+  g.fuelPerGasCap = std::max(1.0, 6.0 * std::max(g.stoichFuelPerAir, g.meteredFuelPerAir));
   if (std::isfinite(f.latentHeatJkg) && std::isfinite(f.chargeCoolingFraction)) {
     g.sprayLatentJkg = std::clamp(f.latentHeatJkg, 0.0, 5e6);
     g.sprayChargeShare = std::clamp(f.chargeCoolingFraction, 0.0, 1.0);
@@ -957,6 +969,8 @@ void Engine::fire(int i) {
   if (lambda > 1.0) eff *= std::max(0.5, 1.0 - 0.25 * (lambda - 1.0));
   if (rng.uniform() < std::clamp(3.0 * sigma - 0.15, 0.0, 0.6)) eff *= 1.0 - 0.5 * weakBurn;
   const double burnable = std::min(fuel, air * stoichFuelPerAir);
+  // Of the fuel past what the air burns, a self-oxidising fuel's share decomposes in the flame.
+  const double decomposed = decompositionShare * (fuel - burnable);
   burning[size_t(i)] = 1;
   burnSince[size_t(i)] = -delay;
   burnPrev[size_t(i)] = 0;
@@ -969,12 +983,26 @@ void Engine::fire(int i) {
   // The written heating value is the liquid's. Fuel a draw-through blower's rotors or a
   // compressor's hot charge boiled off burns as vapour, and the heat of evaporation the charge
   // gave for it comes back in the flame; what the walls gave stays out, and so does what the fuel
-  // past stoichiometric took.
+  // past stoichiometric took, but for what of it decomposes.
   const bool rotors = adders.hasBlower && adders.throttleInto >= 0;
   const double boiled = std::clamp(rotors ? adders.blower.evaporated : vapourShare, 0.0, 1.0);
   const double paidJkg = boiled * sprayLatentJkg * (rotors ? 1.0 : sprayChargeShare);
-  burnHeat[size_t(i)] = burnable * (heatingValue + paidJkg) * eff + burnN2O[size_t(i)] * kNitrousSplitJkg;
-  burnFuel[size_t(i)] = burnable * eff;
+  // The burnt fuel's own mass joins the gas. Products of more moles than that (a fuel's own
+  // product ratio, what decomposes) bring the energy those moles hold at the temperature the
+  // heats are quoted at; fewer take it away.
+  double gas = burnable, moreMoles = 0;
+  if (productRatio > 0) {
+    const double airBurnt = burnable / stoichFuelPerAir;
+    gas = productRatio * (airBurnt + burnable / fuelMolarKg * kGasMolarKg) - airBurnt;
+    moreMoles = gas - burnable;
+  }
+  gas += decomposed * decompositionGasPerFuel;
+  moreMoles += decomposed * decompositionGasPerFuel;
+  const double released = burnable * (heatingValue + paidJkg) + decomposed * (decompositionJkg + paidJkg) +
+                          moreMoles * kCp * kAmbientK;
+  burnHeat[size_t(i)] = released * eff + burnN2O[size_t(i)] * kNitrousSplitJkg;
+  burnFuel[size_t(i)] = (burnable + decomposed) * eff;
+  burnGas[size_t(i)] = moreMoles != 0 ? gas / (burnable + decomposed) : 1.0;
   burnMass[size_t(i)] = (mass - burnt) * eff;
   health.burnt(i);
   // With nitrous the gas has changed since the sub-step began: its mist has boiled.
@@ -1250,7 +1278,7 @@ void Engine::substep(double h, const Controls& c, double frac, double enrich, do
     for (int j = 0; j < exhausts; ++j) orifice(sys0 + j, -1, sysOutletArea[size_t(j)]);
   }
 
-  applyFlows(volumes, m.data(), e.data(), mb.data(), mf.data(), flow.data());
+  applyFlows(volumes, m.data(), e.data(), mb.data(), mf.data(), flow.data(), fuelPerGasCap);
   if (carriesNitrous) {
     for (size_t u = 0; u < size_t(volumes); ++u) {
       n2oGas[u] = std::clamp(n2oGas[u] + n2oFlow[u].gas, 0.0, m[u] / kNitrousGasShare);
@@ -1295,6 +1323,7 @@ void Engine::substep(double h, const Controls& c, double frac, double enrich, do
       // The fuel that burns joins the gas as products; split nitrous is more moles than it was.
       double burnt = std::min(mf[k], dx * burnFuel[u]);
       mf[k] -= burnt;
+      burnt *= burnGas[u];
       if (carriesNitrous) burnt += splitNitrous(k, dx * burnN2O[u]);
       m[k] += burnt;
       mb[k] = std::min(m[k], mb[k] + dx * burnMass[u] + burnt);
@@ -1308,6 +1337,7 @@ void Engine::substep(double h, const Controls& c, double frac, double enrich, do
         knockPa[u] += g1 * knockJ * invV[k];
         double late = std::min(mf[k], rest * burnFuel[u]);
         mf[k] -= late;
+        late *= burnGas[u];
         if (carriesNitrous) late += splitNitrous(k, rest * burnN2O[u]);
         m[k] += late;
         mb[k] = std::min(m[k], mb[k] + rest * burnMass[u] + late);

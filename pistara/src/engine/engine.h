@@ -102,6 +102,14 @@ struct Engine {
   // The share of the fuel that reaches the cylinders already boiled off in a compressor's charge.
   double vapourShare = 0;
   double heatingValue = 0, maxEfficiency = 0, randomness = 0, weakBurn = 0;
+  // A self-oxidising fuel: the share of the fuel past what the air burns that decomposes on its
+  // own oxygen, the heat it gives doing so, and the gas its products make, as kg of the engine's
+  // gas (its moles) per kg decomposed.
+  double decompositionShare = 0, decompositionJkg = 0, decompositionGasPerFuel = 0;
+  // Moles of burnt gas per mole of the charge that burns (0: the burnt fuel's mass joins the gas).
+  double productRatio = 0;
+  // Fuel a kilogram of gas can carry: a nitro charge carries more fuel than air.
+  double fuelPerGasCap = 1;
   double turbulence = 1, dilutionEffect = 1, flameSpeed = 1;
   double leanLimit = 1.7, richLimit = 0.45;
   // The fuel's own turbulent flame speed curve (empty: the simulator's), and what it and the
@@ -158,6 +166,7 @@ struct Engine {
   // Combustion state per cylinder.
   std::vector<uint8_t> burning;
   std::vector<double> burnSince, burnDuration, burnHeat, burnFuel, burnMass, burnPrev;
+  std::vector<double> burnGas;  // gas the products add per kg of fuel burnt, kg
   std::vector<double> burnN2O;  // nitrous the flame splits over the burn, kg
   std::vector<double> exVacc, exVavg;
   std::vector<double> knockPa;  // the pressure each cylinder's end gas added going off this step

@@ -25,8 +25,10 @@ inline constexpr double kHeadRatedDropPa = 6974.0;
 inline constexpr double kCarbRatedDropPa = 5079.0;
 inline constexpr double kRatedDensity = 1.204;
 
+// The engine's gas has air's molar mass, kg a mole.
+inline constexpr double kGasMolarKg = 0.028965;
 // Moles of O2 in a kilogram of dry air.
-inline constexpr double kO2MolesPerKgAir = 0.2095 / 0.028965;
+inline constexpr double kO2MolesPerKgAir = 0.2095 / kGasMolarKg;
 
 // Effective orifice area of a part that passes ratedFlow m^3/s of standard air at dropPa.
 inline double effectiveArea(double ratedFlowM3s, double dropPa) {
