@@ -50,7 +50,6 @@ const std::vector<std::string> kNotYetInBand = {
     "builtin/rvl-video-2/08_ferrari_f136_v8.mr",
     "builtin/rvl-video-2/10_lfa_v10.mr",
     "builtin/rvl-video-2/12_ferrari_412_t2.mr",
-    "orvel/454_race_cam.mr",
     "orvel/454_race_headers.mr",
 };
 
