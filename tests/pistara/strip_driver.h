@@ -167,6 +167,7 @@ struct PassResult {
   bool allFinite = true;       // every engine and drivetrain reading on every tick
   bool crossingTicks = true;   // each mark's time appeared on the tick its distance was reached
   double spoolS = 0, launchPsi = 0;  // a turbo car's time on the transbrake building boost, and the boost it left on
+  double launchTyreC = 0;      // the rear tread at the hit
   std::string note;            // what went wrong, for the failure message
 };
 
@@ -295,6 +296,7 @@ inline PassResult runPass(Car& c, const PassOptions& o = {}) {
   PassResult r;
   r.spoolS = spoolS;
   r.launchPsi = boostPsi(c);
+  r.launchTyreC = c.dt()[R::kTireTempC];
   DtReadings prev = c.dt();
   const double marks[] = {60, 330, 660, 1000, 1320};
   const int markTime[] = {R::kT60, R::kT330, R::kT660, R::kT1000, R::kT1320};

@@ -114,8 +114,8 @@ TEST(StripCatalog, EveryCarRunsToItsPowerToWeight) {
   ASSERT_FALSE(rows.empty()) << "no catalog engine files: the game ships them";
   eachInParallel(rows.size(), [&](size_t i) { runCar(rows[i]); });
 
-  std::printf("%-44s %6s %6s %7s %7s %6s %6s %6s %5s  %s\n", "car", "hp", "lb", "ET", "formula", "trap", "formula",
-              "60 ft", "air", "against its kind");
+  std::printf("%-44s %6s %6s %7s %7s %6s %6s %6s %5s %5s  %s\n", "car", "hp", "lb", "ET", "formula", "trap",
+              "formula", "60 ft", "air", "tyre", "against its kind");
   int streetSlow = 0, raceOff = 0;
   for (const Row& r : rows) {
     const vuveru::CarModel& m = *r.car.model;
@@ -137,8 +137,9 @@ TEST(StripCatalog, EveryCarRunsToItsPowerToWeight) {
       kind = over > 0.10 ? text : "street, within 10 %";
       streetSlow += over > 0.10;
     }
-    std::printf("%-44s %6.0f %6.0f %7.3f %7.3f %6.1f %6.1f %6.3f %5.2f  %s\n", m.Name.c_str(), r.hp, r.lb, r.pass.et,
-                formulaEt(r.hp, r.lb), r.pass.trap, formulaTrapMph(r.hp, r.lb), r.pass.t60, air, kind.c_str());
+    std::printf("%-44s %6.0f %6.0f %7.3f %7.3f %6.1f %6.1f %6.3f %5.2f %5.0f  %s\n", m.Name.c_str(), r.hp, r.lb,
+                r.pass.et, formulaEt(r.hp, r.lb), r.pass.trap, formulaTrapMph(r.hp, r.lb), r.pass.t60, air,
+                r.pass.launchTyreC, kind.c_str());
   }
   for (const Row& r : rows)
     if (r.error.empty() && r.pass.spoolS > 0)
