@@ -1,9 +1,10 @@
 // Every engine file on the stand as the game runs it: it loads, starts and idles, and its
 // dyno peaks (full throttle held every 250 RPM from 1500 up to the rev limit, settled 1 s,
-// averaged over 0.5 s) lie within 10 % of the figures its first line states. Prints the
-// table of measured against stated figures.
+// averaged over 0.5 s) lie within 10 % of the figures its first line states, and its torque
+// climbs to its peak without a hole. Prints the table of measured against stated figures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -53,6 +54,47 @@ void measure(Row& row) {
 
 double off(double measured, double stated) { return stated > 0 ? (measured - stated) / stated : 1; }
 
+// The deepest fall of the full-throttle torque on its way up to the peak, as a share of the
+// most it made at a lower speed: from 2,000 RPM, or from a little over a high idle, where the
+// dyno holds the engine steadily. A big cam is soft low down, but the curve of a real engine
+// climbs to its peak; a fall of a fifth and more on the way is a hole.
+struct Hole {
+  double share = 0, rpm = 0;
+};
+Hole deepestHole(const DynoResult& d, double idleRpm) {
+  Hole h;
+  const double from = std::max(2000.0, idleRpm + 250);
+  double best = 0;
+  for (const DynoPoint& p : d.points) {
+    if (p.rpm < from) continue;
+    if (p.rpm >= d.torqueRpm) break;
+    if (best > 0 && 1 - p.torqueNm / best > h.share) h = Hole{1 - p.torqueNm / best, p.rpm};
+    best = std::max(best, p.torqueNm);
+  }
+  return h;
+}
+constexpr double kDeepestHole = 0.2;
+
+// Engines whose torque still falls into a hole on its way up, with its depth and speed when
+// they were listed. On the race-cam 454 it is the exhaust primaries ringing against their valves
+// nearly undamped: at some speeds the wave coming back stands against the overlap and the intake
+// takes burnt gas back; the others are yet to be looked at one by one.
+const std::vector<std::string> kNotYetWithoutHole = {
+    "orvel/454_race_cam.mr",               // 42 % at 2,750
+    "orvel/454_race_headers.mr",           // 40 %, the same engine on open headers
+    "builtin/0-drag/bb500_prostock.mr",    // 74 % at 3,250
+    "builtin/0-drag/bb540_bracket.mr",     // 21 % at 2,500
+    "builtin/0-drag/bb820_mountain.mr",    // 85 % at 3,000
+    "builtin/0-drag/bb820_pro_nitrous.mr", // 79 % at 3,000
+    "builtin/0-drag/bb959_promod_nitrous.mr",  // 82 % at 3,000
+    "builtin/0-drag/dome572_twin_turbo.mr",    // 34 % at 4,500
+    "builtin/0-drag/starfire327_fuelie.mr",    // 26 % at 2,750
+    "builtin/0-drag/starfire383_stroker.mr",   // 21 % at 3,250
+    "builtin/rvl-video-1/04_hayabusa.mr",      // 36 % at 2,250
+    "builtin/rvl-video-2/10_lfa_v10.mr",       // 38 % at 2,500
+    "builtin/rvl-video-2/12_ferrari_412_t2.mr",  // 33 % at 5,750
+};
+
 TEST(EngineDyno, EveryEngineIdlesAndMakesItsStatedPeaks) {
   ASSERT_TRUE(library().ok()) << library().error;
   std::vector<Row> rows;
@@ -60,18 +102,19 @@ TEST(EngineDyno, EveryEngineIdlesAndMakesItsStatedPeaks) {
   ASSERT_FALSE(rows.empty()) << "no engine files under " << kEngines;
   parallel(rows.size(), [&](size_t i) { measure(rows[i]); });
 
-  std::printf("%-46s %13s %13s %6s %15s %15s %6s %16s\n", "engine", "says hp", "measured", "off", "says lb-ft",
-              "measured", "off", "idle");
+  std::printf("%-46s %13s %13s %6s %15s %15s %6s %16s %14s\n", "engine", "says hp", "measured", "off", "says lb-ft",
+              "measured", "off", "idle", "deepest hole");
   for (const Row& r : rows) {
     if (!r.engine) continue;
     if (!r.error.empty()) {
       std::printf("%-46s %s\n", shortName(r.file).c_str(), r.error.c_str());
       continue;
     }
-    std::printf("%-46s %5.0f @%5.0f %5.0f @%5.0f %+5.1f%% %6.0f @%5.0f %6.0f @%5.0f %+5.1f%% %5.0f (%4.0f-%4.0f)\n",
+    const Hole hole = deepestHole(r.dyno, r.idle.mean);
+    std::printf("%-46s %5.0f @%5.0f %5.0f @%5.0f %+5.1f%% %6.0f @%5.0f %6.0f @%5.0f %+5.1f%% %5.0f (%4.0f-%4.0f) %3.0f %% @%5.0f\n",
                 shortName(r.file).c_str(), r.stated.hp, r.stated.hpRpm, r.dyno.hp(), r.dyno.powerRpm,
                 100 * off(r.dyno.hp(), r.stated.hp), r.stated.lbft, r.stated.lbftRpm, r.dyno.lbft(), r.dyno.torqueRpm,
-                100 * off(r.dyno.lbft(), r.stated.lbft), r.idle.mean, r.idle.lo, r.idle.hi);
+                100 * off(r.dyno.lbft(), r.stated.lbft), r.idle.mean, r.idle.lo, r.idle.hi, 100 * hole.share, hole.rpm);
   }
 
   for (const Row& r : rows) {
@@ -85,6 +128,16 @@ TEST(EngineDyno, EveryEngineIdlesAndMakesItsStatedPeaks) {
     EXPECT_LE(std::fabs(off(r.dyno.lbft(), r.stated.lbft)), 0.10) << r.dyno.lbft() << " lb-ft measured";
     EXPECT_GT(r.dyno.powerRpm, 0);
     EXPECT_LE(r.dyno.powerRpm, r.revLimit);
+    const Hole hole = deepestHole(r.dyno, r.idle.mean);
+    const bool listed = std::find(kNotYetWithoutHole.begin(), kNotYetWithoutHole.end(), shortName(r.file)) !=
+                        kNotYetWithoutHole.end();
+    if (listed) {
+      if (hole.share <= kDeepestHole)
+        std::printf("%s climbs to its peak without a hole now: take it off the list\n", shortName(r.file).c_str());
+    } else {
+      EXPECT_LE(hole.share, kDeepestHole) << "the torque falls " << 100 * hole.share << " % into a hole at "
+                                          << hole.rpm << " RPM on its way up to the peak";
+    }
   }
 }
 
