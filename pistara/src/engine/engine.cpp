@@ -57,17 +57,22 @@ constexpr double kDashpotOpening = 1.0, kDashpotS = 0.8;
 constexpr double kIdleSettleS = 0.3;  // how long the speed must hold to count as come to rest
 // An idle's indicated efficiency: what a little more air is worth. The valve's gains against the
 // crank's inertia over the time its air takes to act: a proportional part that steadies, and an
-// integral that learns the idle's air within a couple of seconds and so holds the mean on the set
-// speed. A cycle mean this far off its last few tenths of a second is still coming down from a
-// blip, not loping.
+// integral that learns the idle's air within about a second and so holds the mean on the set
+// speed. A long-overlap cam's torque falls as its revs fall (each slower cycle draws more exhaust
+// back in), so left alone it drifts off its speed instead of back onto it: learning at half this
+// rate, with the spark crossing over at half its rate below, the loop let such an idle's
+// one-second mean wander 5 to 9 % over ten seconds. A stiffer proportional part would hold it
+// too, but it also takes out the lope a big cam is heard by. A cycle mean this far off its last
+// few tenths of a second is still coming down from a blip, not loping.
 constexpr double kIdleEfficiency = 0.25;
-constexpr double kIdleStiffness = 0.25, kIdleLearning = 0.5;
+constexpr double kIdleStiffness = 0.25, kIdleLearning = 1.0;
 constexpr double kIdleComingShare = 0.1;
 // The idle spark: it reads the cycle mean half a cycle late and the burn it moves comes about a
-// quarter cycle after the spark; its loop crosses over at half the inverse of that delay. A degree
-// is worth about a fortieth of the idle's torque (2 to 3.5 % on the big-cam V8s), and the spark
-// reaches 15 degrees either way.
-constexpr double kIdleSparkDelayCycles = 0.75, kIdleSparkCrossover = 0.5;
+// quarter cycle after the spark; its loop crosses over at the inverse of that delay, where the
+// delay costs it a radian of phase, so it still settles and takes out the drift the air is slow
+// for. A degree is worth about a fortieth of the idle's torque (2 to 3.5 % on the big-cam V8s),
+// and the spark reaches 15 degrees either way.
+constexpr double kIdleSparkDelayCycles = 0.75, kIdleSparkCrossover = 1.0;
 constexpr double kIdleSparkTorqueShare = 0.025, kIdleSparkMaxDeg = 15;
 // The overrun fuel cut, in shares of the idle speed: engine computers stop the injectors on a
 // closed throttle from about twice the idle and bring them back some 300 to 400 RPM above a
