@@ -42,7 +42,6 @@ const std::vector<std::string> kNotYetInBand = {
     "builtin/0-drag/bb820_pro_nitrous.mr",
     "builtin/0-drag/bb959_promod_nitrous.mr",
     "builtin/0-drag/dome526_top_alcohol.mr",
-    "builtin/0-drag/dome572_twin_turbo.mr",
     "builtin/0-drag/starfire327_fuelie.mr",
     "builtin/rvl-video-1/04_hayabusa.mr",
     "builtin/rvl-video-2/06_even_fire_v6.mr",
