@@ -39,7 +39,11 @@ std::vector<Point> sweep(const EngineDescription& d) {
 }
 
 TEST(EngineDyno, SweepPeaksTorqueBelowPowerWithHealthyFilling) {
+  // On pump gas, as the real engines the healthy figures come from: its evaporation cools the
+  // charge that the warm ports heat.
   EngineDescription d = fixtures::bigBlockV8();
+  d.fuel.latentHeatJkg = 350e3;
+  d.fuel.chargeCoolingFraction = 0.3;
   auto points = sweep(d);
   ASSERT_GT(points.size(), 20u);
   ASSERT_GT(points.back().rpm, 5500) << "the sweep did not reach the top";

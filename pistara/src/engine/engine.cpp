@@ -34,6 +34,12 @@ constexpr double kIndicatedSmoothingS = 0.05;
 
 constexpr double kCylinderWallK = 430.0;
 constexpr double kExhaustWallK = 600.0;
+// The head's intake ports sit in the coolant's jacket, near its temperature: the charge passing
+// picks up heat from them as in a warm pipe (the Colburn law for turbulent flow). A manifold's
+// runners, outside the jacket, run near the charge's own temperature.
+constexpr double kPortWallK = 360.0;
+constexpr double kAirViscosity = 1.85e-5;  // Pa s
+constexpr double kPrandtlFactor = 1.23;     // Pr^-2/3 at air's 0.73
 constexpr double kPrimaryCoolingS = 0.08;
 constexpr double kSystemCoolingS = 0.25;
 // While the starter turns, the manifold's mixture is held this far on the lean side of the
@@ -256,7 +262,7 @@ std::expected<Engine, std::string> Engine::build(const EngineDescription& d, uin
                   &g.runnerInertance, &g.runnerLoss, &g.runnerFlow, &g.primInertance, &g.primLoss,
                   &g.primFlow, &g.burnSince, &g.burnDuration, &g.burnHeat, &g.burnFuel, &g.burnMass,
                   &g.burnPrev, &g.burnN2O, &g.exVacc, &g.exVavg, &g.knockPa, &g.soundWeight, &g.blowbyArea, &g.recipMass, &g.recipOverArea2,
-                  &g.rodExtraInertia}) {
+                  &g.rodExtraInertia, &g.portDiameterM, &g.portWallLengthM}) {
     v->assign(size_t(n), 0.0);
   }
   g.cylIntake.assign(size_t(n), 0);
@@ -406,6 +412,8 @@ std::expected<Engine, std::string> Engine::build(const EngineDescription& d, uin
     g.runnerLoss[size_t(i)] = pipeLoss(finitePositive(in.runnerFlowM3s) ? in.runnerFlowM3s : 1.0, kCarbRatedDropPa);
     double portVol = finitePositive(head.intakeRunnerVolumeM3) ? head.intakeRunnerVolumeM3 : 0.25 * swept;
     g.vol[size_t(g.port0 + i)] = portVol + 0.5 * runnerLen * runnerArea;
+    g.portDiameterM[size_t(i)] = std::sqrt(4 * runnerArea / kPi);
+    g.portWallLengthM[size_t(i)] = portVol / runnerArea;
 
     double primArea = finitePositive(head.exhaustRunnerAreaM2) ? head.exhaustRunnerAreaM2 : 0.16 * A;
     double primLen = std::max(0.05, (std::isfinite(ex.primaryTubeLengthM) ? ex.primaryTubeLengthM : 0.5) +
@@ -847,6 +855,20 @@ void Engine::injectStandingCharge(bool spraying, double enrich) {
 // at the peak of a burn the walls take about a percent of the gas's heat in that time, so
 // once a step is enough.
 void Engine::wallHeat(double h) {
+  // The charge on its way to a cylinder: a share of its difference from the wall's temperature,
+  // as many Stanton numbers as the port is hydraulic radii long.
+  for (int i = 0; i < cylinders; ++i) {
+    size_t k = size_t(port0 + i), u = size_t(i);
+    const double q = std::abs(runnerFlow[u]), d = portDiameterM[u];
+    if (!(q > 1e-6) || !(d > 0)) continue;
+    const double reynolds = 4 * q / (kPi * d * kAirViscosity);
+    const double stanton = 0.023 * std::pow(reynolds, -0.2) * kPrandtlFactor;
+    const double share = -std::expm1(-4 * stanton * portWallLengthM[u] / d);
+    const double t = e[k] / (m[k] * kCv);
+    const double heat = q * h * kCp * (kPortWallK - t) * share;
+    const double room = std::abs(e[k] - m[k] * kCv * kPortWallK) * 0.5;
+    e[k] += std::clamp(heat, -room, room);
+  }
   const double pistonSpeed = 2.0 * throwM * omega / kPi;  // mean piston speed, m/s
   for (int i = 0; i < cylinders; ++i) {
     size_t k = size_t(cyl0 + i), u = size_t(i);

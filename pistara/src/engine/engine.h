@@ -151,6 +151,7 @@ struct Engine {
   bool anyBlowby = false;
   std::vector<double> runnerInertance, runnerLoss, runnerFlow;  // plenum -> port, inertial (A/L)
   std::vector<double> runnerFuel;              // share of the plenum's fuel each runner carries, mean 1
+  std::vector<double> portDiameterM, portWallLengthM;  // the runner's bore; the head port's length
   std::vector<double> primInertance, primLoss, primFlow;        // primary -> system, inertial
   std::vector<double> sysOutletArea;           // per exhaust system, to ambient
   std::vector<float> volTable, dvTable;        // per cylinder, kVolTable entries over 2 pi (build only)
