@@ -88,8 +88,8 @@ TEST(AddersBoost, MethanolThroughTheBlowerCoolsTheCharge) {
 }
 
 // Methanol injected into a turbo's hot charge boils off in it at the boost the wastegate holds:
-// a charge much cooler than the compressor's air, and more power at the same boost. Into the
-// cool air of an engine without a compressor it wets the port walls and changes nothing.
+// a charge much cooler than the compressor's air, and more power at the same boost. The cool
+// air of an engine without a compressor holds less of its vapour: it cools that charge less.
 TEST(AddersBoost, MethanolSprayedIntoATurbosChargeCoolsIt) {
   Stand wet(onMethanol(fixtures::turboV8(), 1.1e6)), dry(onMethanol(fixtures::turboV8(), 0));
   ASSERT_NE(wet.h, 0u);
@@ -107,7 +107,12 @@ TEST(AddersBoost, MethanolSprayedIntoATurbosChargeCoolsIt) {
 
   Stand naWet(onMethanol(fixtures::bigBlockV8(), 1.1e6)), naDry(onMethanol(fixtures::bigBlockV8(), 0));
   auto nw = holdFull(naWet, 5000, 0.5), nd = holdFull(naDry, 5000, 0.5);
-  EXPECT_NEAR(nw.kW, nd.kW, 0.01 * nd.kW);
+  const double turboCooled = d.last[kChargeTempC] - w.last[kChargeTempC];
+  const double naCooled = nd.last[kChargeTempC] - nw.last[kChargeTempC];
+  std::printf("  unboosted at 5000: charge %.0f C and %.0f kW boiling off, %.0f C and %.0f kW without\n",
+              nw.last[kChargeTempC], nw.kW, nd.last[kChargeTempC], nd.kW);
+  EXPECT_GT(naCooled, 0);
+  EXPECT_LT(naCooled, turboCooled);
 }
 
 TEST(AddersBoost, CentrifugalBoostRisesWithTheSquareOfSpeed) {

@@ -79,8 +79,9 @@ double knockOnset(const EngineDescription& d, double timingDeg) {
 // The fuel's heat of evaporation cools the end gas once. A blower's hot rotors boil pump gas
 // off before the cylinders, taking all its heat from the charge; the end gas then starts from
 // that cooled charge, whatever share of the heat the charge gives in a cylinder.
-// Naturally aspirated, the liquid still boils in the cylinder, and the larger the charge's
-// share of that heat, the later the engine knocks.
+// Naturally aspirated, the larger the charge's share of that heat, the later the engine knocks;
+// a little later only, as the intake's air boils off pump gas before the cylinders, where the
+// cooler charge is also a denser one.
 TEST(AddersHealth, TheFuelsEvaporationCoolsTheEndGasOnce) {
   if (kSanitized) GTEST_SKIP() << "a measurement of seconds of engine: it runs in the release build";
   auto pumpGas = [](EngineDescription d, double chargeShare) {
@@ -104,7 +105,7 @@ TEST(AddersHealth, TheFuelsEvaporationCoolsTheEndGasOnce) {
     std::printf("%-20s knocks from a knock factor of %.3f with a charge share of 0.1, %.3f with 0.9\n", c.name,
                 smallShare, largeShare);
     if (c.shareMatters) {
-      EXPECT_GT(largeShare, smallShare * 1.08) << c.name;
+      EXPECT_GT(largeShare, smallShare * 1.015) << c.name;
     } else {
       EXPECT_NEAR(largeShare / smallShare, 1.0, 0.03) << c.name << ": the rotors' cooling counted twice";
     }

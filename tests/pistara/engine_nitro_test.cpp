@@ -98,6 +98,8 @@ TEST(EngineNitro, TheHeatPerKgDecomposedFollowsItsEnergyAndItsProductsMoles) {
   for (Case c : {Case{1.5e6, 2.5}, Case{4.5e6, 2.5}, Case{9e6, 2.5}, Case{4.5e6, 1}, Case{4.5e6, 6}}) {
     SCOPED_TRACE(::testing::Message() << c.energyJkg << " J/kg, " << c.molesPerMole << " mol/mol");
     EngineDescription d = nitroFour(0);
+    // The decomposition's own heat, without the heat of evaporation the flame gives back.
+    d.fuel.latentHeatJkg = 0;
     d.fuel.decompositionEnergyJkg = c.energyJkg;
     d.fuel.decompositionProductRatio = c.molesPerMole;
     // The heat of decomposition, and the products' enthalpy at the 25 C the heat is quoted at.

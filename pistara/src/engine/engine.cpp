@@ -1007,8 +1007,8 @@ void Engine::fire(int i) {
   // mixture for the next cycle, not burnt gas diluting it.
   // The flame splits the nitrous it gets through, which gives off its own heat.
   burnN2O[size_t(i)] = n2o * eff;
-  // The written heating value is the liquid's. Fuel a draw-through blower's rotors or a
-  // compressor's hot charge boiled off burns as vapour, and the heat of evaporation the charge
+  // The written heating value is the liquid's. Fuel a draw-through blower's rotors or the air
+  // it was metered into boiled off burns as vapour, and the heat of evaporation the charge
   // gave for it comes back in the flame; what the walls gave stays out, and so does what the fuel
   // past stoichiometric took, but for what of it decomposes.
   const bool rotors = adders.hasBlower && adders.throttleInto >= 0;
@@ -1034,7 +1034,7 @@ void Engine::fire(int i) {
   health.burnt(i);
   // With nitrous the gas has changed since the sub-step began: its mist has boiled.
   const double sparkK = carriesNitrous ? e[k] / (m[k] * kCv) : temp[k];
-  // What a blower's rotors or a compressor's charge boiled off has cooled the charge already.
+  // What a blower's rotors or the intake's air boiled off has cooled the charge already.
   health.spark(i, carriesNitrous ? (kGamma - 1.0) * e[k] / vol[k] : press[k], sparkK, lambda, fuel * (1.0 - boiled),
                mass, kCv);
 }
@@ -1242,13 +1242,14 @@ void Engine::substep(double h, const Controls& c, double frac, double enrich, do
         returned -= back;
         flow[size_t(into)].fuel += back;
       }
-      // Sprayed into the charge a turbo's or a blow-through blower's compressor has heated, the
-      // fuel boils off in it as far as the charge holds its vapour, and cools it by its share of
-      // the heat of evaporation (the port walls give the rest); into cool air it mostly wets the
-      // walls. A draw-through blower boils it off in its rotors instead.
-      if (adders.throttleFrom >= 0 && adders.throttleInto < 0 && sprayLatentJkg > 0 && sprayChargeShare > 0) {
+      // The fuel boils off into the air it is metered into as far as that air holds its vapour,
+      // and cools it by its share of the heat of evaporation (the port walls give the rest):
+      // into the charge a turbo's or a blow-through blower's compressor has heated most of it,
+      // into the outside air of an unboosted engine less, as the air it cools soon holds no more.
+      // A draw-through blower boils it off in its rotors instead.
+      if (adders.throttleInto < 0 && sprayLatentJkg > 0 && sprayChargeShare > 0) {
         double wet = 0;
-        const double dry = temp[size_t(adders.throttleFrom)];
+        const double dry = from >= 0 ? temp[size_t(from)] : t0;
         double boiled = boilOff(air, fuel, dry, press[size_t(into)], sprayLatentJkg, fuelMolarKg, wet, sprayChargeShare);
         flow[size_t(into)].energy -= boiled * sprayChargeShare * sprayLatentJkg;
         if (fuel > 0) vapourShare = boiled / fuel;

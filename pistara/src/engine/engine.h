@@ -96,10 +96,10 @@ struct Engine {
   // Fuel and combustion.
   double stoichFuelPerAir = 0;       // kg of this fuel per kg of air, chemically correct
   double meteredFuelPerAir = 0;      // kg the intake meters per kg of air as built
-  // Fuel sprayed into a compressor's hot charge boils off in it: its heat of evaporation
-  // (0: none taken), molar mass and the share of that heat the charge gives.
+  // Fuel metered into the intake's air boils off in it: its heat of evaporation (0: none
+  // taken), molar mass and the share of that heat the charge gives.
   double sprayLatentJkg = 0, fuelMolarKg = 0.1, sprayChargeShare = 0;
-  // The share of the fuel that reaches the cylinders already boiled off in a compressor's charge.
+  // The share of the fuel that reaches the cylinders already boiled off in the intake's air.
   double vapourShare = 0;
   double heatingValue = 0, maxEfficiency = 0, randomness = 0, weakBurn = 0;
   // A self-oxidising fuel: the share of the fuel past what the air burns that decomposes on its

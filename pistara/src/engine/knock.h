@@ -28,7 +28,7 @@ struct Health {
 
   // A spark has lit cylinder i's charge of `massKg` gas at p, T and lambda: the end gas starts
   // from there. `liquidKg` is the fuel that reached the cylinder still liquid: the charge's
-  // temperature already carries what a compressor's or a blower's charge boiled off.
+  // temperature already carries what the intake's air or a blower's rotors boiled off.
   void spark(int i, double p, double tempK, double lambda, double liquidKg, double massKg, double cv);
   // While the flame burns (burnt share xb, pressure p) for h seconds: answers the knock
   // intensity (0..1) when the end gas goes off now, else 0.
