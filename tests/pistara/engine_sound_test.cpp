@@ -38,7 +38,11 @@ Level level(const std::vector<int16_t>& s, size_t from, size_t to) {
 
 // Idle, a blip to full throttle and back, read the way the sound thread reads it.
 TEST(EngineSound, IdleAndRevSoundLikeAnEngineAndAreWrittenForListening) {
-  Stand s(fixtures::bigBlockV8());
+  // On pump gas, whose evaporation cools the charge that the warm ports heat.
+  EngineDescription d = fixtures::bigBlockV8();
+  d.fuel.latentHeatJkg = 350e3;
+  d.fuel.chargeCoolingFraction = 0.3;
+  Stand s(d);
   api::set_ignition(s.h, 1);
   api::set_starter(s.h, 1);
   api::set_throttle(s.h, 0.15);
