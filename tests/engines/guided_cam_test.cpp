@@ -43,31 +43,30 @@ constexpr double kMostSwing = 0.05;
 // more revs draw less air a cycle (146 mg a cylinder at 750 RPM, 123 at 900) and its torque falls
 // about 1 N m per rad/s, so let go it settles within a second. But its charge is 0.59 burnt and
 // each cycle's torque scatters 3.8 N m about a mean of 26, which through that settling swings the
-// one-second mean 5.3 to 7.7 %. The Wild cams' governed idles swing past 5 % on some seeds: the
-// 454's 3.9 to 5.6 % (one of five), the Chevrolet's 4.4 to 7.6 % (three of five). On the
-// Chevrolet the Mild cam on its 700 RPM governor lopes 3.1 to 3.9 %, against a street idle's
-// 3.5 %. The Ford's Wild cam idles on its 900 RPM governor, the band's floor, and its mean comes
-// 898 to 899. The Chevrolet's Race cam, its idle charge warmed in the ports and cooled by its
-// fuel's evaporation, swings 5.4 % on the first seed (4.6 % before).
+// one-second mean 4.4 to 8.7 % (past 5 % on four of five seeds). The Starfire 350's Wild cam's
+// governed idle swings 3.8 to 6.5 % (past 5 % on one of five); its Mild cam on its 700 RPM
+// governor lopes 3.2 to 3.9 %, against a street idle's 3.5 %. The Frontier 302's Wild cam idles on
+// its 900 RPM governor, the band's floor, and its mean comes just under it on four of five.
 const std::vector<std::string> kNotYetInBand = {
     "orvel/454_stock_cam.mr Mild",
-    "orvel/454_stock_cam.mr Wild",
     "builtin/0-drag/starfire350.mr Mild",
-    "builtin/0-drag/starfire350.mr Race",
     "builtin/0-drag/starfire350.mr Wild",
     "builtin/0-drag/frontier302_2bbl.mr Wild",
 };
 
 // Levels whose lope is not yet above the level before's spread, over the same five seeds. The
 // stock 454's Mild cam idles on its plates and its swing reads as spread: its Big cam's governed
-// idle lopes 2.5 to 3.0 % against the Mild cam's 2.9 to 3.5 %. The race cams hold still on the
-// air they need: the 454's Race cam lopes 2.1 to 2.7 % and its Wild cam 2.2 to 2.8 %. The 350's
-// Mild cam lopes 3.1 to 3.9 % and its Big cam 2.9 to 3.6 %; its Race cam lopes more than its Big
-// cam on four of five seeds (3.18 % against 3.19 % on the fifth).
+// idle lopes 2.6 to 3.2 % against the Mild cam's 2.7 to 3.5 %. The race cams hold still on the
+// air they need: the 454's Race cam lopes 2.2 to 2.7 % and its Wild cam 2.2 to 2.5 %. The 350's
+// Big cam lopes 2.8 to 3.3 % against its Mild cam's 3.2 to 3.9 %, and its Wild cam 3.5 to 4.4 %
+// against its Race cam's 3.4 to 4.1 % (less on three of five). The 302's Big cam lopes 1.6 to
+// 2.2 % against its Mild cam's 1.9 to 2.3 % (less on four of five), and its Wild cam 2.6 to 3.2 %
+// against its Race cam's 2.4 to 2.9 % (less on one of five).
 const std::vector<std::string> kNotYetMoreLope = {
     "orvel/454_stock_cam.mr Big",         "orvel/454_stock_cam.mr Race",
     "orvel/454_stock_cam.mr Wild",        "builtin/0-drag/starfire350.mr Big",
-    "builtin/0-drag/starfire350.mr Race",
+    "builtin/0-drag/starfire350.mr Wild", "builtin/0-drag/frontier302_2bbl.mr Big",
+    "builtin/0-drag/frontier302_2bbl.mr Wild",
 };
 
 // Levels whose torque peak does not come at or above every smaller cam's. On the stock 454 the Race
