@@ -7,14 +7,19 @@ function(vantory_component name)
   target_link_libraries(${name}_lib PUBLIC ${arg_DEPS} fmt::fmt Threads::Threads)
 endfunction()
 
-# vantory_tests(NAME [SANITIZE] [THREADS] [PROCESSORS n] [SERIAL filter] [DEPS lib...]): tests/NAME/*_test.cpp
-# as one test program. SANITIZE marks it for the AddressSanitizer build of scripts/test, THREADS for its
-# ThreadSanitizer build (the programs whose code runs on several threads); PROCESSORS
-# tells ctest how many cores each of its tests keeps busy, so parallel runs leave room.
+# vantory_tests(NAME [SANITIZE] [THREADS] [PROCESSORS n] [COST s] [SERIAL filter] [DEPS lib...]):
+# tests/NAME/*_test.cpp as one test program. SANITIZE marks it for the AddressSanitizer build of
+# scripts/test, THREADS for its ThreadSanitizer build (the programs whose code runs on several threads);
+# PROCESSORS tells ctest how many cores each of its tests keeps busy, so parallel runs leave room, and
+# the tests' own pools take that many threads (VANTORY_TEST_THREADS). COST is the seconds its longest
+# tests take: ctest starts the costliest first, which a fresh build (CI's) knows only from this.
 function(vantory_tests name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "SANITIZE;THREADS" "PROCESSORS;SERIAL" "DEPS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "SANITIZE;THREADS" "PROCESSORS;COST;SERIAL" "DEPS")
   if(NOT arg_PROCESSORS)
     set(arg_PROCESSORS 1)
+  endif()
+  if(NOT arg_COST)
+    set(arg_COST 0)
   endif()
   # The sanitizer build holds only the programs marked for it.
   if(VANTORY_SANITIZE AND NOT arg_SANITIZE)
@@ -35,7 +40,8 @@ function(vantory_tests name)
     VANTORY_FIXTURES="${CMAKE_SOURCE_DIR}/tests/${name}/fixtures"
     VANTORY_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     VANTORY_BUILD_DIR="${CMAKE_BINARY_DIR}"
-    VANTORY_BIN_DIR="${VANTORY_BIN_DIR}")
+    VANTORY_BIN_DIR="${VANTORY_BIN_DIR}"
+    VANTORY_TEST_THREADS=${arg_PROCESSORS})
   if(arg_SANITIZE)
     add_dependencies(sanitize_tests ${target})
   endif()
@@ -50,17 +56,17 @@ function(vantory_tests name)
     gtest_discover_tests(${target}
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
       TEST_FILTER "-${arg_SERIAL}"
-      PROPERTIES LABELS ${name} PROCESSORS ${arg_PROCESSORS}
+      PROPERTIES LABELS ${name} PROCESSORS ${arg_PROCESSORS} COST ${arg_COST}
       DISCOVERY_TIMEOUT 60)
     gtest_discover_tests(${target}
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
       TEST_FILTER "${arg_SERIAL}"
-      PROPERTIES LABELS ${name} RUN_SERIAL TRUE
+      PROPERTIES LABELS ${name} RUN_SERIAL TRUE COST ${arg_COST}
       DISCOVERY_TIMEOUT 60)
   else()
     gtest_discover_tests(${target}
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-      PROPERTIES LABELS ${name} PROCESSORS ${arg_PROCESSORS}
+      PROPERTIES LABELS ${name} PROCESSORS ${arg_PROCESSORS} COST ${arg_COST}
       DISCOVERY_TIMEOUT 60)
   endif()
 endfunction()

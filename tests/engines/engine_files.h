@@ -72,7 +72,7 @@ inline Module& library() {
 inline void parallel(size_t n, const std::function<void(size_t)>& work) {
   std::atomic<size_t> next{0};
   std::vector<std::thread> pool;
-  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, unsigned(VANTORY_TEST_THREADS));
   for (unsigned t = 0; t < threads; ++t)
     pool.emplace_back([&] {
       for (size_t k; (k = next.fetch_add(1)) < n;) work(k);

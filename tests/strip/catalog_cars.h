@@ -114,11 +114,12 @@ inline PassOptions driverFor(const vuveru::DrivetrainSpec& spec, Car& c) {
   return o;
 }
 
-// Runs each(i) for every index on a pool of threads.
+// Runs each(i) for every index on a pool of threads: as many as ctest is told the tests use
+// (PROCESSORS in CMakeLists.txt), so a parallel ctest run keeps its other tests on time.
 inline void eachInParallel(size_t count, const std::function<void(size_t)>& each) {
   std::atomic<size_t> next{0};
   std::vector<std::thread> pool;
-  const unsigned n = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+  const unsigned n = std::clamp(std::thread::hardware_concurrency(), 1u, unsigned(VANTORY_TEST_THREADS));
   for (unsigned i = 0; i < n; ++i)
     pool.emplace_back([&] {
       for (size_t k; (k = next.fetch_add(1)) < count;) each(k);
