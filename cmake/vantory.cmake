@@ -1,3 +1,9 @@
+# The standard and library headers most of the game's files include, precompiled once for each of
+# the two libraries of many files: on the others the precompiling costs more than it saves.
+set(VANTORY_PCH <algorithm> <array> <atomic> <chrono> <cmath> <condition_variable> <cstdint> <deque>
+  <expected> <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <regex> <set> <span>
+  <sstream> <string> <string_view> <thread> <utility> <vector> <fmt/format.h> <nlohmann/json.hpp>)
+
 # vantory_component(NAME [DEPS lib...]): src/NAME/*.cpp as the static library NAME_lib.
 function(vantory_component name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "DEPS")
@@ -5,6 +11,10 @@ function(vantory_component name)
   add_library(${name}_lib STATIC ${sources})
   target_include_directories(${name}_lib PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${name}_lib PUBLIC ${arg_DEPS} fmt::fmt Threads::Threads)
+  list(LENGTH sources count)
+  if(count GREATER 30)
+    target_precompile_headers(${name}_lib PRIVATE ${VANTORY_PCH})
+  endif()
 endfunction()
 
 # vantory_tests(NAME [SANITIZE] [THREADS] [PROCESSORS n] [COST s] [SERIAL filter] [DEPS lib...]):
