@@ -10,10 +10,7 @@
 namespace pistara {
 namespace {
 
-using testing::Ext;
-using testing::ext;
-using testing::holdFull;
-using testing::Stand;
+using namespace testing;
 
 TEST(AddersBoost, RootsBoostRisesWithRpmAndTheCrankPaysForIt) {
   Stand s(fixtures::rootsV8());

@@ -9,6 +9,14 @@ namespace pistara::testing {
 
 inline constexpr double kKPaToPsi = 0.1450377438972831;
 
+// The address-sanitizer build runs the engine many times slower: measurements of seconds of
+// engine run in the release build only.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
 struct Ext {
   std::array<double, 32> v{};
   double boostPsi() const { return v[kBoostKPa] * kKPaToPsi; }

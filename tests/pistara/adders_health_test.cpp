@@ -11,16 +11,7 @@
 namespace pistara {
 namespace {
 
-using testing::Ext;
-using testing::ext;
-using testing::holdFull;
-using testing::Stand;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
+using namespace testing;
 
 struct KnockRun {
   double kW = 0, knocks = 0, damage = 0, knock = 0;
