@@ -114,7 +114,8 @@ typedef uintptr_t pz_handle;
   X(pz_dt_reset_run, int32_t, (pz_handle h, double feet_behind_stage))               \
   X(pz_dt_get_readings, int32_t, (pz_handle h, double* out, int32_t count))          \
   X(pz_dt_set_parachute_area, int32_t, (pz_handle h, double drag_area_m2))           \
-  X(pz_dt_set_mass, int32_t, (pz_handle h, double kg, double rear_share))
+  X(pz_dt_set_mass, int32_t, (pz_handle h, double kg, double rear_share))      \
+  X(pz_dt_set_rear_grip, int32_t, (pz_handle h, double factor))
 
 /* One function-pointer typedef per export: pz_update_fn, pz_create2_fn, ... */
 #define PZ_TYPEDEF(name, ret, args) typedef ret(*name##_fn) args;

@@ -113,4 +113,8 @@ int32_t dt_set_mass(pz_handle h, double kg, double rear_share) {
   return withDrivetrain(h, [&](dt::Drivetrain& d) { d.setMass(kg, rear_share); return 0; });
 }
 
+int32_t dt_set_rear_grip(pz_handle h, double factor) {
+  return withDrivetrain(h, [&](dt::Drivetrain& d) { d.setRearGrip(factor); return 0; });
+}
+
 }  // namespace pistara::api

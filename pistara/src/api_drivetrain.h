@@ -26,5 +26,6 @@ int32_t dt_reset_run(pz_handle h, double feet_behind_stage);
 int32_t dt_get_readings(pz_handle h, double* out, int32_t count);
 int32_t dt_set_parachute_area(pz_handle h, double drag_area_m2);
 int32_t dt_set_mass(pz_handle h, double kg, double rear_share);
+int32_t dt_set_rear_grip(pz_handle h, double factor);
 
 }  // namespace pistara::api

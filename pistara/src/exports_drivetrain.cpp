@@ -22,5 +22,6 @@ int32_t pz_dt_reset_run(pz_handle h, double feet_behind_stage) { return pistara:
 int32_t pz_dt_get_readings(pz_handle h, double* out, int32_t count) { return pistara::api::dt_get_readings(h, out, count); }
 int32_t pz_dt_set_parachute_area(pz_handle h, double drag_area_m2) { return pistara::api::dt_set_parachute_area(h, drag_area_m2); }
 int32_t pz_dt_set_mass(pz_handle h, double kg, double rear_share) { return pistara::api::dt_set_mass(h, kg, rear_share); }
+int32_t pz_dt_set_rear_grip(pz_handle h, double factor) { return pistara::api::dt_set_rear_grip(h, factor); }
 
 }  // extern "C"

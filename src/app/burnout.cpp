@@ -141,11 +141,18 @@ bool App::prepTick(double dt, double gas, const pista::DrivetrainReadings& d) {
     if (burn.wet < 0.02) burn.wet = 0;
   }
 
-  // 4. Wet tyres slip on the prepared track.
-  const double grip = venueGrip() * (1 - wetGripLoss * burn.wet);
+  // 4. Wet tyres slip on the prepared track. Only the rears are wet: the fronts stand a wheelbase
+  // ahead on the dry and hold the car on the line lock, so a library that can wet the rears alone
+  // is told so; one that cannot gets the whole track's grip lowered.
+  const double dry = venueGrip(), rearShare = 1 - wetGripLoss * burn.wet, grip = dry * rearShare;
   if (std::fabs(grip - burn.grip) > 0.02 || (burn.wet == 0 && grip != burn.grip)) {
     burn.grip = grip;
-    doCmd([grip](pista::Sim& s) { s.SetTrackGrip(grip); });
+    doCmd([=](pista::Sim& s) {
+      if (s.SetRearGrip(rearShare))
+        s.SetTrackGrip(dry);
+      else
+        s.SetTrackGrip(grip);
+    });
   }
 
   // 5.

@@ -110,6 +110,9 @@ struct Sim {
     bool SetParachuteArea(double sqFt);
     void SetConverter(double stallRPM, double torqueNm);
     void SetTrackGrip(double grip);
+    // The rear tyres' own grip factor (wet from the water box, 1 dry); false, without effect,
+    // when the library has only the whole track's grip.
+    bool SetRearGrip(double factor);
     void SetTirePressure(double psi);
     void SetMass(double kg, double rearShare);
     DrivetrainReadings Drivetrain();

@@ -263,6 +263,12 @@ void Sim::SetTrackGrip(double grip) {
     if (h != 0) dtCall(fn().pz_dt_set_track_grip, h, grip);
 }
 
+bool Sim::SetRearGrip(double factor) {
+    if (h == 0 || fn().pz_dt_set_rear_grip == nullptr) return false;
+    fn().pz_dt_set_rear_grip(h, factor);
+    return true;
+}
+
 void Sim::SetTirePressure(double psi) {
     if (h != 0) dtCall(fn().pz_dt_set_tire_pressure, h, psi);
 }

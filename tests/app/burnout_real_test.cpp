@@ -78,15 +78,19 @@ struct BurnoutReal : RealGame {
   }
   // On the line lock at full gas for the seconds given, then off the line lock to roll out of the
   // water still spinning, the gas held for the roll-out seconds, and off it: the guide stops the car.
-  void burnOut(double seconds, double rollOut) {
+  // The feet the car moved on the line lock.
+  double burnOut(double seconds, double rollOut) {
     g->key(vkV);
     g->ticks(10);
     g->key(vkSpace);
+    const double from = dt().DistanceFt;
     g->ticks(int(seconds * 60));
+    const double held = dt().DistanceFt - from;
     g->key(vkV, false);
     g->ticks(int(rollOut * 60));
     g->key(vkSpace, false);
-    ASSERT_TRUE(until([&] { return g->a->burn.phase == 5; }, 10)) << "the burnout never ended";
+    EXPECT_TRUE(until([&] { return g->a->burn.phase == 5; }, 10)) << "the burnout never ended";
+    return held;
   }
   // From the start spot: into the water and out again without a burnout, re-armed by the guide.
   void throughTheWater() {
@@ -138,7 +142,8 @@ TEST_F(BurnoutReal, AShortAndAGoodBurnoutHeatTheTyresThenTheGuideStagesTheCarFor
   g->ticks(30);
   ASSERT_EQ(g->a->burn.phase, 1);
   backIntoTheWater();
-  burnOut(2.0, 1.5);
+  const double held = burnOut(2.0, 1.5);
+  EXPECT_LT(std::fabs(held), 0.5) << "the fronts, on the dry, hold the truck in the water on the line lock";
   const double hotC = dt().TireTempC;
   std::smatch m;
   const std::string said = lineWith("Good burnout, tires at ");
@@ -165,11 +170,11 @@ TEST_F(BurnoutReal, AfterAGoodBurnoutATyreLimitedCarsLaunchIsQuickerThanOnColdTy
   const double cold60 = launch();
   ASSERT_GT(cold60, 0);
 
-  // Light at the front, the dragster creeps through the line lock: a shorter burnout keeps it
-  // behind the beams.
+  // Light at the front, the dragster still stands in the water on the line lock; its slicks heat
+  // as they roll out onto the dry, spinning.
   begin("burnout hot launch", true, tyreLimitedCar);
   backIntoTheWater();
-  burnOut(1.7, 0);
+  EXPECT_LT(std::fabs(burnOut(1.7, 1.5)), 0.5) << "held in the water on the line lock";
   ASSERT_NE(lineWith("Good burnout, tires at "), "");
   rollIn();
   const double lineC = dt().TireTempC;

@@ -236,16 +236,17 @@ TEST_F(Burnout, BackingUpBehindTheBeamsReArmsThePassAndSpaceRollsItIntoStage) {
   g.key(vkSpace, false);
 }
 
-TEST_F(Burnout, TheGripSentClimbsBackToTheVenuesAsTheWetTyresDry) {
+TEST_F(Burnout, TheRearGripSentClimbsBackToDryAsTheWetTyresDryAndTheTrackKeepsTheVenuesGrip) {
   onStrip(car());
   const double full = g.a->venueGrip();
   ASSERT_GT(full, 0);
   // Rear tyres in the box; the stand-in's call log is short, so it is read tick by tick.
-  std::vector<double> grips;
+  std::vector<double> grips, track;
   auto tick = [&] {
     g.mark();
     g.ticks(1);
-    for (double v : numsOf("pz_dt_set_track_grip")) grips.push_back(v);
+    for (double v : numsOf("pz_dt_set_rear_grip")) grips.push_back(v);
+    for (double v : numsOf("pz_dt_set_track_grip")) track.push_back(v);
   };
   at(-68, 0);
   tick();
@@ -261,9 +262,11 @@ TEST_F(Burnout, TheGripSentClimbsBackToTheVenuesAsTheWetTyresDry) {
   }
   tick();
   ASSERT_GE(grips.size(), 3u);
-  EXPECT_NEAR(grips.front(), 0.12 * full, 0.03 * full) << "the wet tyres keep 12 % of the grip";
+  EXPECT_NEAR(grips.front(), 0.12, 0.03) << "the wet tyres keep 12 % of the grip";
   for (size_t i = 1; i < grips.size(); i++) EXPECT_GT(grips[i], grips[i - 1]) << "only ever climbing";
-  EXPECT_DOUBLE_EQ(grips.back(), full) << "dry, the venue's own grip";
+  EXPECT_DOUBLE_EQ(grips.back(), 1) << "dry";
+  ASSERT_EQ(track.size(), grips.size());
+  for (double t : track) EXPECT_DOUBLE_EQ(t, full) << "the fronts, on the dry, keep the venue's grip";
   EXPECT_NEAR(dryAt, 58.7, 1.5) << "dry after about 59 ft of tyre travel";
 }
 

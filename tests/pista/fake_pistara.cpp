@@ -407,6 +407,11 @@ int32_t pz_dt_set_parachute_area(pz_handle h, double m2) {
     rec("pz_dt_set_parachute_area", h, {}, {m2});
     return 0;
 }
+int32_t pz_dt_set_rear_grip(pz_handle h, double factor) {
+    const std::lock_guard<std::recursive_mutex> one(callMutex);
+    rec("pz_dt_set_rear_grip", h, {}, {factor});
+    return 0;
+}
 #endif
 
 }  // extern "C"

@@ -89,6 +89,7 @@ TEST(Sim, NewHandsTheScriptAndFoldersToTheLibraryAndCloseFreesOnce) {
         sim->Update(1.0 / 60);
         sim->SetBrake(1);
         EXPECT_FALSE(sim->SetParachuteArea(10));
+        EXPECT_FALSE(sim->SetRearGrip(0.5));
         EXPECT_EQ(sim->Read().RPM, 0);
         EXPECT_EQ(sim->Ext().FuelSupply, 1);
         EXPECT_EQ(sim->Drivetrain().Gear, -1);
@@ -294,6 +295,7 @@ TEST(Sim, WithoutOptionalExportsTheEngineStillRuns) {
         EXPECT_FALSE(sim->HasDrivetrain());
         EXPECT_EQ(sim->GearboxType(), -1);
         EXPECT_FALSE(sim->SetParachuteArea(12));
+        EXPECT_FALSE(sim->SetRearGrip(0.5));
         sim->RequestGear(0);
         sim->SetBrake(1);
         sim->ShiftUp();
@@ -360,6 +362,8 @@ TEST(Sim, DrivetrainCallsPassTheirArguments) {
         }
         sim->SetTrackGrip(1.1);
         EXPECT_EQ(only(s, "pz_dt_set_track_grip").nums[0], 1.1);
+        EXPECT_TRUE(sim->SetRearGrip(0.12));
+        EXPECT_EQ(only(s, "pz_dt_set_rear_grip").nums[0], 0.12);
         sim->SetTirePressure(12);
         EXPECT_EQ(only(s, "pz_dt_set_tire_pressure").nums[0], 12);
         sim->SetMass(1500, 0.55);
@@ -390,13 +394,15 @@ TEST(Sim, DrivetrainCallsPassTheirArguments) {
 
 TEST(Sim, EachDrivetrainExportStandsOnItsOwn) {
     InFreshProcess([] {
-        // This library has the drivetrain controls but neither its readings nor the parachute area.
+        // This library has the drivetrain controls but neither its readings, the parachute area
+        // nor the rear tyres' own grip.
         auto sim = start("partial");
         ASSERT_TRUE(sim);
         FakeState& s = fakeState("partial");
 
         EXPECT_EQ(sim->GearboxType(), -1);
         EXPECT_FALSE(sim->SetParachuteArea(10));
+        EXPECT_FALSE(sim->SetRearGrip(0.5));
         for (int i = 0; i < 54; ++i) s.dt[i] = 9;
         EXPECT_EQ(sim->Drivetrain().Gear, -1);
         expectNothingCalled(s, "an absent drivetrain export");

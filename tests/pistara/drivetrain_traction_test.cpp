@@ -87,6 +87,47 @@ TEST(DrivetrainTraction, BurnoutHeatsTheTyresAndTheHeatSurvivesTheReset) {
   EXPECT_NEAR(reading(d, kDistanceFt), -0.958, 1e-9);
 }
 
+// In the water box only the rear tyres are wet: the fronts, a wheelbase ahead on the dry, hold a
+// door car on the line lock while the rears spin. Wetting the whole track takes the fronts' hold too.
+TEST(DrivetrainTraction, TheLineLockHoldsADoorCarWhoseRearTyresAloneAreWet) {
+  struct Case {
+    const char* name;
+    bool rearsOnly;
+    double maxFt, minFt;
+  };
+  for (const Case& c : {Case{"rear tyres wet", true, 0.2, -1}, Case{"whole track wet", false, 1e9, 0.5}}) {
+    EngineStandIn e = bigBlockEngine();
+    DrivetrainDescription desc = defaultDrivetrain();
+    desc.car.massKg = 3500 * kLb;
+    desc.car.rearWeight = 0.5;
+    desc.tires.compound = "slick";
+    Drivetrain d(desc, {e.peakTorqueNm(), 6300 * kRpm});
+    const double dt = 1e-4;
+    bool cut = false;
+    d.resetRun(80);
+    d.requestGear(0);
+    if (c.rearsOnly)
+      d.setRearGrip(0.12);
+    else
+      d.setTrackGrip(0.12);
+    for (int i = 0; i < 5000; ++i) stepBoth(d, e, dt, cut);
+    const double start = reading(d, kDistanceFt);
+    d.setLineLock(true);
+    e.throttle = 1;
+    double spun = 0;
+    for (int i = 0; i < 30000; ++i) {
+      stepBoth(d, e, dt, cut);
+      if (reading(d, kWheelspin) != 0) spun += dt;
+    }
+    const double moved = reading(d, kDistanceFt) - start;
+    std::printf("%s: %.1f s of spin, wheels at %.0f mph, the car moved %.2f ft\n", c.name, spun,
+                reading(d, kWheelMph), moved);
+    EXPECT_GT(spun, 2.5) << c.name;
+    EXPECT_LT(moved, c.maxFt) << c.name;
+    EXPECT_GT(moved, c.minFt) << c.name;
+  }
+}
+
 // The heat of a spin goes into the rubber at the surface: two seconds of a burnout's slip power
 // (tens of kilowatts) make the rubber the track works hot, then it soaks into the tread, which
 // keeps every joule but what the air takes.

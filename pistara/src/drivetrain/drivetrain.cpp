@@ -278,7 +278,7 @@ CrankOutput Drivetrain::step(const CrankInput& in, double dt) {
   const double radius = tyres_.rollingRadius(wheelRadS_);
   L.radius = radius;
   const double rearLoad = flipped ? 0.0 : chassis_.rearLoadN;
-  tyres_.mu = tyres_.frictionCoefficient(trackGrip_, rearLoad);
+  tyres_.mu = tyres_.frictionCoefficient(trackGrip_ * rearGrip_, rearLoad);
   Tyres::Linear lin = tyres_.linearise(rearLoad, carMs_, dt);
   L.tyreA = lin.a;
   L.tyreB = lin.b;
@@ -423,6 +423,10 @@ void Drivetrain::setConverter(double stallRpm, double torqueNm) {
 
 void Drivetrain::setTrackGrip(double grip) {
   if (std::isfinite(grip)) trackGrip_ = std::clamp(grip, 0.0, 2.0);
+}
+
+void Drivetrain::setRearGrip(double factor) {
+  if (std::isfinite(factor)) rearGrip_ = std::clamp(factor, 0.0, 1.0);
 }
 
 void Drivetrain::setTirePressure(double psi) {

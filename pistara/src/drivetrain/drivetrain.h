@@ -16,7 +16,7 @@
 //   pz_set_clutch: setClutch; pz_dt_request_gear / shift_up / shift_down / set_brake /
 //   set_line_lock / set_transbrake / set_auto_shift / set_shift_rpm (rpm) / set_launch_rpm
 //   (rpm) / set_parachute / set_parachute_area (m^2) / set_converter (rpm, N m) /
-//   set_track_grip / set_tire_pressure (psi) / set_mass (kg, share) / reset_run (feet):
+//   set_track_grip / set_rear_grip / set_tire_pressure (psi) / set_mass (kg, share) / reset_run (feet):
 //   the method of that name; pz_ext_set_atmosphere: setAtmosphere as well as the engine's;
 //   pz_dt_get_readings: readings(out, count). The engine readings take SpeedKmh from
 //   speedMs() * 3.6, Gear from gear() and Gears from gears().
@@ -83,6 +83,9 @@ struct Drivetrain {
   void setParachuteArea(double dragAreaM2);
   void setConverter(double stallRpm, double torqueNm);
   void setTrackGrip(double grip);
+  // The rear tyres' own share of the track's grip: water on their tread (1 dry). The fronts keep
+  // the track's, a wheelbase ahead of the water box.
+  void setRearGrip(double factor);
   void setTirePressure(double psi);
   void setMass(double kg, double rearShare);
   void setAtmosphere(double dryPa, double kelvin);
@@ -138,7 +141,7 @@ struct Drivetrain {
   double frontBrakeNm_ = 3254, rearBrakeNm_ = 1627;
   double dragArea_ = 0.7, liftArea_ = 0, rearDownShare_ = 0.6;
   double parachuteArea_ = 0, chuteOpen_ = 0;
-  double airDensity_ = 1.184, ambientC_ = 25, trackGrip_ = 1;
+  double airDensity_ = 1.184, ambientC_ = 25, trackGrip_ = 1, rearGrip_ = 1;
   double launchRadS_ = 0;
   double massKg_ = 1500, rearShare_ = 0.52;
   CarBodyDescription body_;
