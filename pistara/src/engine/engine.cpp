@@ -260,7 +260,7 @@ std::expected<Engine, std::string> Engine::build(const EngineDescription& d, uin
   g.throwM = r;
   for (auto* v : {&g.tdcAngle, &g.fireAngle, &g.bore, &g.pistonArea, &g.wallAreaHead, &g.clearance,
                   &g.runnerInertance, &g.runnerLoss, &g.runnerFlow, &g.primInertance, &g.primLoss,
-                  &g.primFlow, &g.burnSince, &g.burnDuration, &g.burnHeat, &g.burnFuel, &g.burnMass,
+                  &g.primFlow, &g.primWaveArea, &g.primMeanFlow, &g.burnSince, &g.burnDuration, &g.burnHeat, &g.burnFuel, &g.burnMass,
                   &g.burnPrev, &g.burnN2O, &g.exVacc, &g.exVavg, &g.knockPa, &g.soundWeight, &g.blowbyArea, &g.recipMass, &g.recipOverArea2,
                   &g.rodExtraInertia, &g.portDiameterM, &g.portWallLengthM}) {
     v->assign(size_t(n), 0.0);
@@ -420,6 +420,7 @@ std::expected<Engine, std::string> Engine::build(const EngineDescription& d, uin
                                         (std::isfinite(c.primaryLengthM) ? std::max(0.0, c.primaryLengthM) : 0.0));
     g.primInertance[size_t(i)] = primArea / primLen;
     g.primLoss[size_t(i)] = pipeLoss(finitePositive(ex.primaryFlowM3s) ? ex.primaryFlowM3s : 1.0, kCarbRatedDropPa);
+    g.primWaveArea[size_t(i)] = 1.0 / (finitePositive(ex.collectorAreaM2) ? ex.collectorAreaM2 : 0.005);
     double exPort = finitePositive(head.exhaustRunnerVolumeM3) ? head.exhaustRunnerVolumeM3 : 0.12 * swept;
     g.vol[size_t(g.prim0 + i)] = exPort + primLen * primArea;
   }
@@ -444,9 +445,11 @@ std::expected<Engine, std::string> Engine::build(const EngineDescription& d, uin
   for (int j = 0; j < g.intakes; ++j) g.injected[size_t(j)] = intakes[size_t(j)].injected ? 1 : 0;
   g.anyInjected = std::any_of(g.injected.begin(), g.injected.end(), [](uint8_t x) { return x != 0; });
   g.sysOutletArea.assign(size_t(g.exhausts), 0.0);
+  g.sysPipeLength.assign(size_t(g.exhausts), 0.0);
   for (int j = 0; j < g.exhausts; ++j) {
     const Exhaust& ex = exhausts[size_t(j)];
     g.vol[size_t(g.sys0 + j)] = std::max(5e-4, finitePositive(ex.volumeM3) ? ex.volumeM3 : 0.02);
+    g.sysPipeLength[size_t(j)] = std::max(0.1, finitePositive(ex.lengthM) ? ex.lengthM : 2.0);
     g.sysOutletArea[size_t(j)] = effectiveArea(finitePositive(ex.outletFlowM3s) ? ex.outletFlowM3s : 0.1, kCarbRatedDropPa);
   }
 
@@ -1194,6 +1197,29 @@ void Engine::substep(double h, const Controls& c, double frac, double enrich, do
     }
   };
 
+  // A primary into its collector. The wave a swing sends down the collector pipe carries the
+  // swing's energy away until its echo returns from the pipe's far end, 2 L / c later; slower
+  // changes of the flow meet the pipe as the volume it is. A steady flow meets no more loss.
+  auto pipeWave = [&](int a, int b, int i) {
+    size_t ua = size_t(a), ub = size_t(b), u = size_t(i);
+    double& q = primFlow[u];
+    double& mean = primMeanFlow[u];
+    size_t up = q >= 0 ? ua : ub;
+    double invRho = std::min(vol[up] * invM[up], 1e3);
+    double gain = h * primInertance[u];
+    const double c = std::sqrt(kGamma * kR * std::max(200.0, temp[ub]));
+    const double z = c * primWaveArea[u];
+    q = wavePipeStep(q, press[ua] - press[ub], gain, primLoss[u], invRho, z, mean);
+    double cap = 0.3 * m[q >= 0 ? ua : ub] * invH;
+    q = std::clamp(q, -cap, cap);
+    mean += (q - mean) * std::min(1.0, h * 0.5 * c / sysPipeLength[size_t(cylExhaust[u])]);
+    if (q > 0) {
+      moveInner(ua, ub, q * h);
+    } else if (q < 0) {
+      moveInner(ub, ua, -q * h);
+    }
+  };
+
   // Blowers and compressors ahead of the throttles.
   FlowOps ops{*this, h};
   adderTorque = adders.intake(ops, omega);
@@ -1300,7 +1326,7 @@ void Engine::substep(double h, const Controls& c, double frac, double enrich, do
     if (inArea > 0) valve(size_t(port), size_t(cyl), inArea);
     if (exArea > 0) exVacc[size_t(i)] += valve(size_t(cyl), size_t(prim), exArea) * invH;
     if (leaks && blowbyArea[size_t(i)] > 0) accBlowby += orifice(cyl, -1, blowbyArea[size_t(i)]);
-    pipe(prim, sys, primFlow[size_t(i)], primInertance[size_t(i)], primLoss[size_t(i)], 1.0);
+    pipeWave(prim, sys, i);
   }
   if (!adders.exhaust(ops, sysOutletArea.data())) {
     for (int j = 0; j < exhausts; ++j) orifice(sys0 + j, -1, sysOutletArea[size_t(j)]);

@@ -153,6 +153,12 @@ struct Engine {
   std::vector<double> runnerFuel;              // share of the plenum's fuel each runner carries, mean 1
   std::vector<double> portDiameterM, portWallLengthM;  // the runner's bore; the head port's length
   std::vector<double> primInertance, primLoss, primFlow;        // primary -> system, inertial
+  // Where a primary meets its collector, a swing of its flow sends a wave down the collector
+  // pipe, which carries the swing's energy away until the wave's echo comes back from the
+  // pipe's far end: per primary one over the collector's area, the slow mean flow the swings
+  // are taken from, and per system its pipe's length.
+  std::vector<double> primWaveArea, primMeanFlow;
+  std::vector<double> sysPipeLength;
   std::vector<double> sysOutletArea;           // per exhaust system, to ambient
   std::vector<float> volTable, dvTable;        // per cylinder, kVolTable entries over 2 pi (build only)
   std::vector<float> inAreaTable, exAreaTable; // per cylinder and lobe set, kValveTable entries over 4 pi (build only)

@@ -48,6 +48,13 @@ inline double pipeStep(double q, double dp, double gain, double loss, double inv
   return (q + gain * dp) / (1.0 + gain * loss * std::abs(q) * invRho);
 }
 
+// The same for a primary where it meets its collector: the swing of its flow from its slow mean
+// sends a wave down the collector pipe, whose gas resists it by its wave resistance z (its
+// speed of sound over the pipe's area), taken implicitly too. A steady flow meets pipeStep's law.
+inline double wavePipeStep(double q, double dp, double gain, double loss, double invRho, double z, double mean) {
+  return (q + gain * (dp + z * mean)) / (1.0 + gain * (loss * std::abs(q) * invRho + z));
+}
+
 // The subsonic flow function divided by sqrt(1 - pr), which is smooth up to pr = 1, tabulated
 // so a flow costs one lookup and one sqrt instead of two pow calls.
 struct FlowFunction {
