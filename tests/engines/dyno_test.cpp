@@ -76,23 +76,17 @@ Hole deepestHole(const DynoResult& d, double idleRpm) {
 constexpr double kDeepestHole = 0.2;
 
 // Engines whose torque still falls into a hole on its way up, with its depth and speed when
-// they were listed. On the race-cam 454 it is the exhaust primaries ringing against their valves
-// nearly undamped: at some speeds the wave coming back stands against the overlap and the intake
-// takes burnt gas back; the others are yet to be looked at one by one.
+// they were last read. The deepest holes were the exhaust primaries ringing against their valves
+// nearly undamped, until the collector's wave resistance damped them; what is left is yet to be
+// looked at one by one.
 const std::vector<std::string> kNotYetWithoutHole = {
-    "orvel/454_race_cam.mr",               // 42 % at 2,750
-    "orvel/454_race_headers.mr",           // 40 %, the same engine on open headers
-    "builtin/0-drag/bb500_prostock.mr",    // 74 % at 3,250
-    "builtin/0-drag/bb540_bracket.mr",     // 21 % at 2,500
-    "builtin/0-drag/bb820_mountain.mr",    // 85 % at 3,000
-    "builtin/0-drag/bb820_pro_nitrous.mr", // 79 % at 3,000
-    "builtin/0-drag/bb959_promod_nitrous.mr",  // 82 % at 3,000
-    "builtin/0-drag/dome572_twin_turbo.mr",    // 34 % at 4,500
-    "builtin/0-drag/starfire327_fuelie.mr",    // 26 % at 2,750
-    "builtin/0-drag/starfire383_stroker.mr",   // 21 % at 3,250
-    "builtin/rvl-video-1/04_hayabusa.mr",      // 36 % at 2,250
+    "orvel/454_race_cam.mr",               // 25 % at 2,500
+    "builtin/0-drag/bb820_mountain.mr",    // 58 % at 3,000
+    "builtin/0-drag/bb820_pro_nitrous.mr", // 41 % at 3,000
+    "builtin/0-drag/bb959_promod_nitrous.mr",  // 42 % at 3,000
+    "builtin/0-drag/dome572_twin_turbo.mr",    // 20 % at 4,250
+    "builtin/rvl-video-1/04_hayabusa.mr",      // 23 % at 2,500
     "builtin/rvl-video-2/10_lfa_v10.mr",       // 38 % at 2,500
-    "builtin/rvl-video-2/12_ferrari_412_t2.mr",  // 33 % at 5,750
 };
 
 TEST(EngineDyno, EveryEngineIdlesAndMakesItsStatedPeaks) {

@@ -26,12 +26,10 @@ struct Case {
   bool readsOneMixture;
 };
 
-// Not yet on the V12: at 2,000 its small plenums behind individual throttles blow back more than
-// half of what comes in, and it buys about 1.36 times the fuel per air it keeps (fuel per power
-// only 4 % up); where that fuel goes is not yet traced.
+// Where each intake blows back most at full throttle, and a speed where it does not.
 const Case kCases[] = {
-    {"builtin/rvl-video-1/05_honda_vtec.mr", 3000, 7750, true},
-    {"builtin/rvl-video-2/12_ferrari_412_t2.mr", 2000, 15500, false},
+    {"builtin/rvl-video-1/05_honda_vtec.mr", 5000, 7750, true},
+    {"builtin/rvl-video-2/12_ferrari_412_t2.mr", 2000, 15500, true},
 };
 
 // Held at full throttle: fuel per power, g/kWh, and the readings' air over their fuel; zeros when
