@@ -1,6 +1,6 @@
-// The table editor with the game's own simulation library: a timing column raised by keys reaches
+// The table editor with the game's own simulation library: a timing column lowered by keys reaches
 // the engine from the next tick on, and two automatic dyno pulls, before and after, show the torque
-// rising in that column's RPM band and nowhere else.
+// falling in that column's RPM band and nowhere else.
 #include <gtest/gtest.h>
 
 #include "game_fixture.h"
@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr uint16_t vkEnter = 13, vkEscape = 27, vkRight = 39, vkDown = 40, vkT = 0x54, vkU = 0x55, vkClose = 221;
+constexpr uint16_t vkEnter = 13, vkEscape = 27, vkRight = 39, vkDown = 40, vkT = 0x54, vkU = 0x55, vkOpen = 219;
 constexpr const char* catalogCar = "1996 Kestrel Prairie 454 Race Cam";
 
 struct RealOverlay {
@@ -48,7 +48,7 @@ struct RealOverlay {
 
 }  // namespace
 
-TEST(RealTuningOverlay, ATimingColumnRaisedByKeysAddsTorqueInItsBandOnly) {
+TEST(RealTuningOverlay, ATimingColumnLoweredByKeysTakesTorqueInItsBandOnly) {
   RELEASE_ONLY("a measurement of the engine, made in the release build");
   RealOverlay r;
   Game& g = r.g;
@@ -81,28 +81,28 @@ TEST(RealTuningOverlay, ATimingColumnRaisedByKeysAddsTorqueInItsBandOnly) {
   r.press(std::vector<uint16_t>(col, vkRight));
   std::string said;
   for (int k = 1; k <= 8; k++) {
-    said = r.press({vkClose}, true);
+    said = r.press({vkOpen}, true);
     g.ticks(2);
     r.with([&](app::App& a) {
       EXPECT_NEAR(a.lastExt.TimingOffset, a.ecu.tune->Timing.At(a.last.RPM, a.lastExt.BoostPsi), 0.05) << k;
-      EXPECT_NEAR(a.lastExt.TimingOffset, 0.5 * k, 0.1) << k << " at " << a.last.RPM << " RPM";
+      EXPECT_NEAR(a.lastExt.TimingOffset, -0.5 * k, 0.1) << k << " at " << a.last.RPM << " RPM";
     });
   }
-  EXPECT_EQ(said, ecu::rpmWords(rpmAxis[col]) + " column, every boost, up 0.5 degrees. plus 4 degrees");
+  EXPECT_EQ(said, ecu::rpmWords(rpmAxis[col]) + " column, every boost, down 0.5 degrees. minus 4 degrees");
   EXPECT_EQ(r.press({vkEscape}), "Saved. Timing table, 4 of 10");
   EXPECT_EQ(r.press({vkEscape}), "Tuning closed.");
 
-  // Torque at full throttle: up in the column (by about 0.6 % at 4,250 RPM on this engine, near
-  // its best timing there; the higher peak pressure loads the rings and takes some of the gain),
+  // Torque at full throttle: down in the column (by about 1 % at 4,250 RPM on this engine, whose
+  // timing there is a little short of its best: 4 degrees more gain only about 0.3 %),
   // the same within the hold's scatter (under 0.1 % over three seconds; over one second the
   // cycle-to-cycle scatter alone moved a reading by 0.4 %) a column away, where the table is zero.
   for (size_t c = col - 2, i = 0; c <= col + 2; c++, i++) {
-    double raised = r.torqueAt(rpmAxis[c]);
-    double change = raised / base[i] - 1;
-    std::printf("%5.0f RPM: %6.1f -> %6.1f lb-ft (%+.2f %%)\n", rpmAxis[c], 0.7376 * base[i], 0.7376 * raised,
+    double lowered = r.torqueAt(rpmAxis[c]);
+    double change = lowered / base[i] - 1;
+    std::printf("%5.0f RPM: %6.1f -> %6.1f lb-ft (%+.2f %%)\n", rpmAxis[c], 0.7376 * base[i], 0.7376 * lowered,
                 100 * change);
     if (c == col) {
-      EXPECT_GT(change, 0.003) << rpmAxis[c];
+      EXPECT_LT(change, -0.005) << rpmAxis[c];
     } else {
       EXPECT_LT(std::fabs(change), 0.003) << rpmAxis[c];
     }
