@@ -81,6 +81,25 @@ const std::vector<std::string> kNotYetInOrder = {
     "orvel/454_stock_cam.mr Wild",
 };
 
+// Where the torque peaks, as a builder reads it off the sheet: the middle of the run of points
+// around the highest that stay within 3 % of it. On a flat top the single highest point wanders
+// with the pull's scatter: the points scatter about half a percent from seed to seed and some cams
+// ripple 2 % from point to point, so the 454's Race cam on headers, flat from 4,000 to 5,000 RPM,
+// tops out anywhere from 4,000 to 4,500 RPM; the middle of its plateau stays at 4,625.
+double torquePeakRpm(const DynoResult& d) {
+  constexpr double kShare = 0.03;
+  const auto& p = d.points;
+  if (p.empty()) return 0;
+  size_t top = 0;
+  for (size_t i = 1; i < p.size(); ++i)
+    if (p[i].torqueNm > p[top].torqueNm) top = i;
+  const double floor = (1 - kShare) * p[top].torqueNm;
+  size_t lo = top, hi = top;
+  while (lo > 0 && p[lo - 1].torqueNm >= floor) --lo;
+  while (hi + 1 < p.size() && p[hi + 1].torqueNm >= floor) ++hi;
+  return 0.5 * (p[lo].rpm + p[hi].rpm);
+}
+
 bool listed(const std::vector<std::string>& list, const std::string& what) {
   return std::find(list.begin(), list.end(), what) != list.end();
 }
@@ -128,7 +147,7 @@ Level measure(const fs::path& file, const vuveru::Script& sc, const vuveru::Guid
     s.run(3);
     watchIdle(s, 10, out);
     DynoResult d = s.dyno(1500, redline, 250, 0.8, 0.4);
-    out.peakRpm = d.torqueRpm;
+    out.peakRpm = torquePeakRpm(d);
     out.peakNm = d.peakTorqueNm;
   });
   return out;
@@ -239,7 +258,7 @@ TEST(GuidedCamLevels, TheLongestCamsPeakHighestBehindHeadersThatScavenge) {
       r.started = true;
       s.run(2);
       DynoResult d = s.dyno(1500, redline, 250, 0.8, 0.4);
-      r.peakRpm = d.torqueRpm;
+      r.peakRpm = torquePeakRpm(d);
       r.peakNm = d.peakTorqueNm;
     });
   });
