@@ -3,7 +3,8 @@
 // converter is rated at that engine's own torque there. An engine whose full-throttle torque
 // sags below what the converter takes somewhere short of the stall cannot flash past the sag,
 // nor can one behind a converter the car rates at more torque than the engine has there; such
-// a car is held to where its own dyno curve meets the converter's square law, and named.
+// a car is held to where its own dyno curve meets the converter's square law, and named. A
+// turbo engine's curve is read at the boost its turbos had built on the brake.
 #include <gtest/gtest.h>
 
 #include "catalog_cars.h"
@@ -17,6 +18,7 @@ struct Flash {
   double ratedLbFt = 0;  // the car's own rating of its converter; 0: at the engine's torque
   double flashRpm = 0, lo = 0, hi = 0;
   double sagRpm = 0;  // where the engine's torque first falls under the converter's draw; 0: none
+  double brakePsi = 0;  // a turbo engine's boost on the brake, over the same half second
   std::string error;
 };
 
@@ -40,13 +42,13 @@ void flash(Flash& f) {
   c.run(0.5);
   m.pz_dt_set_transbrake(c.h, 1);
   m.pz_set_throttle(c.h, 1);
-  // Long enough for a turbo to build its boost against the brake.
+  // As long as a racer sits on it before the tree; a big turbo is still building boost then.
   c.run(2.5);
-  double sum = 0, lo = 1e9, hi = 0;
+  double sum = 0, lo = 1e9, hi = 0, psi = 0;
   int n = 0;
   c.run(0.5, [&] {
     double r = c.rpm();
-    sum += r, ++n;
+    sum += r, psi += boostPsi(c), ++n;
     lo = std::min(lo, r), hi = std::max(hi, r);
   });
   f.flashRpm = sum / n;
@@ -56,7 +58,14 @@ void flash(Flash& f) {
   if (std::abs(f.flashRpm / f.statedRpm - 1) <= 0.10) return;
 
   // Off its stall: the engine's own curve on the dyno, against the converter's square law
-  // through the engine's torque at the stall speed.
+  // through the engine's torque at the stall speed. Held at each speed, a turbo spools to
+  // boost it has not got three seconds after the throttle opened on the brake (about twice
+  // as much), so its wastegate holds it to the brake's boost for the sweep.
+  const bool turbo = m.pz_ext_features && m.pz_ext_set_boost_target && (m.pz_ext_features(c.h) & PZ_FEATURE_TURBO);
+  if (turbo) {
+    f.brakePsi = psi / n;
+    m.pz_ext_set_boost_target(c.h, std::max(f.brakePsi / 0.1450377438972831, 0.5));
+  }
   auto torqueAt = [&](double rpm) {
     m.pz_set_throttle(c.h, 1);
     m.pz_set_dyno(c.h, 1, 1, rpm);
@@ -75,6 +84,7 @@ void flash(Flash& f) {
   }
   m.pz_set_dyno(c.h, 0, 0, 0);
   m.pz_set_throttle(c.h, 0);
+  if (turbo) m.pz_ext_set_boost_target(c.h, 0);
 }
 
 TEST(StripConverter, EveryConverterCarFlashesToItsStallOnTheTransbrake) {
@@ -101,6 +111,7 @@ TEST(StripConverter, EveryConverterCarFlashesToItsStallOnTheTransbrake) {
     std::printf("%-44s %6.0f %6.0f %5.0f-%5.0f %+5.1f%%", f.car.model->Name.c_str(), f.statedRpm, f.flashRpm, f.lo,
                 f.hi, 100 * (f.flashRpm / f.statedRpm - 1));
     if (f.sagRpm > 0) std::printf("  held where the engine's torque meets the converter's, %.0f rpm", f.sagRpm), ++sagging;
+    if (f.sagRpm > 0 && f.brakePsi != 0) std::printf(" at the brake's %.1f psi", f.brakePsi);
     std::printf("\n");
   }
   std::printf("%d of %zu converter cars held off their stall by their engine's own torque curve\n", sagging,
