@@ -86,7 +86,6 @@ const std::vector<std::string> kNotYetWithoutHole = {
     "builtin/0-drag/bb959_promod_nitrous.mr",  // 42 % at 3,000
     "builtin/0-drag/dome572_twin_turbo.mr",    // 20 % at 4,250
     "builtin/rvl-video-1/04_hayabusa.mr",      // 23 % at 2,500
-    "builtin/rvl-video-2/10_lfa_v10.mr",       // 38 % at 2,500
 };
 
 TEST(EngineDyno, EveryEngineIdlesAndMakesItsStatedPeaks) {
