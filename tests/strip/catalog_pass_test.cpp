@@ -25,7 +25,9 @@ struct RaceClass {
 constexpr RaceClass kProStock{"Pro Stock", 6.5, 6.6, 208, 212, 0.95, 1.02, false};
 constexpr RaceClass kTopAlcohol{"top alcohol dragster", 5.2, 5.4, 265, 275, 0.90, 0.96, true};
 constexpr RaceClass kProMod{"Pro Mod", 5.7, 5.9, 245, 255, 0.95, 1.05, false};
-constexpr RaceClass kBracketDragster{"540 bracket dragster", 7.6, 8.2, 170, 180, 1.20, 1.30, true};
+// Super Comp dragsters, on an 8.90 index and a throttle stop only after the launch, leave with
+// 60 ft times of about 1.15 to 1.20; a 540 bracket car that runs its 7s leaves at least as hard.
+constexpr RaceClass kBracketDragster{"540 bracket dragster", 7.6, 8.2, 170, 180, 1.10, 1.30, true};
 
 // A car's class from its catalog class and its engine; nullptr for a car of no such class.
 const RaceClass* raceClassOf(const vuveru::CarModel& m) {
