@@ -446,6 +446,7 @@ std::expected<Engine, std::string> Engine::build(const EngineDescription& d, uin
   g.anyInjected = std::any_of(g.injected.begin(), g.injected.end(), [](uint8_t x) { return x != 0; });
   g.sysOutletArea.assign(size_t(g.exhausts), 0.0);
   g.sysPipeLength.assign(size_t(g.exhausts), 0.0);
+  g.sysSoundSpeed.assign(size_t(g.exhausts), 340.0);
   for (int j = 0; j < g.exhausts; ++j) {
     const Exhaust& ex = exhausts[size_t(j)];
     g.vol[size_t(g.sys0 + j)] = std::max(5e-4, finitePositive(ex.volumeM3) ? ex.volumeM3 : 0.02);
@@ -628,6 +629,9 @@ void Engine::step(double h, const Controls& c) {
   const int misfiresBefore = fig.misfires;
   // Friction changes little over a step: worked out once, at the step's speed.
   const double friction = frictionNm(omega, peakPa);
+  // So does the collectors' gas, whose speed of sound sets their wave resistance.
+  for (int j = 0; j < exhausts; ++j)
+    sysSoundSpeed[size_t(j)] = std::sqrt(kGamma * kR * std::max(200.0, temp[size_t(sys0 + j)]));
   for (int s = 0; s < n; ++s) substep(hs, c, frac, enrich, loadI, friction);
   // With the injectors cut a charge is air and a trace of fuel blown back from the exhaust:
   // the spark has nothing to light, which is no misfire.
@@ -1207,12 +1211,13 @@ void Engine::substep(double h, const Controls& c, double frac, double enrich, do
     size_t up = q >= 0 ? ua : ub;
     double invRho = std::min(vol[up] * invM[up], 1e3);
     double gain = h * primInertance[u];
-    const double c = std::sqrt(kGamma * kR * std::max(200.0, temp[ub]));
+    const size_t j = size_t(cylExhaust[u]);
+    const double c = sysSoundSpeed[j];
     const double z = c * primWaveArea[u];
     q = wavePipeStep(q, press[ua] - press[ub], gain, primLoss[u], invRho, z, mean);
     double cap = 0.3 * m[q >= 0 ? ua : ub] * invH;
     q = std::clamp(q, -cap, cap);
-    mean += (q - mean) * std::min(1.0, h * 0.5 * c / sysPipeLength[size_t(cylExhaust[u])]);
+    mean += (q - mean) * std::min(1.0, h * 0.5 * c / sysPipeLength[j]);
     if (q > 0) {
       moveInner(ua, ub, q * h);
     } else if (q < 0) {

@@ -158,7 +158,7 @@ struct Engine {
   // pipe's far end: per primary one over the collector's area, the slow mean flow the swings
   // are taken from, and per system its pipe's length.
   std::vector<double> primWaveArea, primMeanFlow;
-  std::vector<double> sysPipeLength;
+  std::vector<double> sysPipeLength, sysSoundSpeed;
   std::vector<double> sysOutletArea;           // per exhaust system, to ambient
   std::vector<float> volTable, dvTable;        // per cylinder, kVolTable entries over 2 pi (build only)
   std::vector<float> inAreaTable, exAreaTable; // per cylinder and lobe set, kValveTable entries over 4 pi (build only)
