@@ -45,10 +45,11 @@ constexpr double kMostSwing = 0.05;
 // charge is 0.59 burnt and each cycle's torque scatters 3.8 N m about a mean of 26, which through
 // that settling swings the one-second mean: at Mild 3.7 to 6.6 % (past 5 % on four of five), at
 // Street 2.8 to 5.1 % (past 5 % on one of five). The 454's Wild cam, the Starfire 350's and the
-// Frontier 302's idle on their 900 RPM governors, the band's floor, and their means come 898.9 to
-// 900.7, 898.7 to 901.3 and 897.7 to 899.9 RPM, under it on three, two and five of five; the
-// 350's Wild cam's idle also swings 3.1 to 5.2 % (past 5 % on one of five). Its Mild cam on its
-// 700 RPM governor lopes 3.2 to 4.4 %, against a street idle's 3.5 %, and swings up to 5.7 %.
+// Frontier 302's idle on their 900 RPM governors, the band's floor, and their means come 899.2 to
+// 900.6, 898.5 to 901.0 and 898.8 to 899.4 RPM, under it on two, two and five of five (every
+// governed idle here settles about a tenth of a percent under its set speed); the 350's Wild
+// cam's idle also swings 3.1 to 5.3 % (past 5 % on one of five). Its Mild cam on its 700 RPM
+// governor lopes 3.4 to 4.0 %, against a street idle's 3.5 % (more on four of five).
 const std::vector<std::string> kNotYetInBand = {
     "orvel/454_stock_cam.mr Street",
     "orvel/454_stock_cam.mr Mild",
@@ -60,16 +61,15 @@ const std::vector<std::string> kNotYetInBand = {
 
 // Levels whose lope is not yet above the level before's spread, over the same five seeds. The
 // stock 454's Mild cam idles on its plates and its swing reads as spread: its Big cam's governed
-// idle lopes 2.3 to 2.9 % against the Mild cam's 2.9 to 3.6 %. The race cams hold still on the
-// air they need: the 454's Race cam lopes 2.4 to 2.7 % against its Big cam's 2.3 to 2.9 % (not
-// more on two of five) and its Wild cam 2.2 to 2.6 % (more on one of five). The 350's Big cam
-// lopes 2.6 to 3.3 % against its Mild cam's 3.2 to 4.4 % (more on one of five), and its Race cam
-// 3.0 to 3.3 % against its Big cam's (less on one of five). The 302's Big cam lopes 1.7 to 2.0 %
-// against its Mild cam's 1.5 to 2.5 % (more on one of five).
+// idle lopes 2.2 to 2.8 % against the Mild cam's 2.9 to 3.6 %. The race cams hold still on the
+// air they need: the 454's Race cam lopes 2.1 to 2.6 % against its Big cam's 2.2 to 2.8 % (more
+// on two of five) and its Wild cam 2.2 to 2.6 % (more on three of five). The 350's Big cam lopes
+// 2.5 to 2.8 % against its Mild cam's 3.4 to 4.0 %. The 302's Big cam lopes 1.7 to 1.9 % against
+// its Mild cam's 1.9 to 2.1 % (more on one of five).
 const std::vector<std::string> kNotYetMoreLope = {
-    "orvel/454_stock_cam.mr Big",         "orvel/454_stock_cam.mr Race",
-    "orvel/454_stock_cam.mr Wild",        "builtin/0-drag/starfire350.mr Big",
-    "builtin/0-drag/starfire350.mr Race", "builtin/0-drag/frontier302_2bbl.mr Big",
+    "orvel/454_stock_cam.mr Big",        "orvel/454_stock_cam.mr Race",
+    "orvel/454_stock_cam.mr Wild",       "builtin/0-drag/starfire350.mr Big",
+    "builtin/0-drag/frontier302_2bbl.mr Big",
 };
 
 // Levels whose torque peak does not come at or above every smaller cam's. On the stock 454 the Race

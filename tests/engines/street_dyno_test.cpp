@@ -37,10 +37,6 @@ const char* const kStreetEngines[] = {
 
 const fs::path kBuiltin = fs::path(VANTORY_SOURCE_DIR) / "engines" / "builtin";
 
-// Engines whose idle is not yet steady (the idle test lists them out of their band too): the
-// Hayabusa's rises and falls 81 to 180 RPM over the 4 s watch across five seeds.
-const char* const kNotYetSteadyIdle[] = {"rvl-video-1/04_hayabusa.mr"};
-
 double revLimitRpm(const std::string& text) {
   std::smatch m;
   static const std::regex limit(R"(rev_limit:\s*([0-9.]+)\s*\*\s*units\.rpm)");
@@ -78,12 +74,7 @@ TEST_P(StreetDyno, StartsIdlesAndMakesItsStatedFigures) {
     lo = std::min(lo, r), hi = std::max(hi, r), sum += r, ++n;
   });
   EXPECT_GT(lo, 500) << "it keeps running with the pedal closed";
-  if (std::find(std::begin(kNotYetSteadyIdle), std::end(kNotYetSteadyIdle), std::string(GetParam())) !=
-      std::end(kNotYetSteadyIdle)) {
-    if (hi - lo < 150) std::printf("%s now idles steadily: take it off the list\n", GetParam());
-  } else {
-    EXPECT_LT(hi - lo, 150) << "a steady idle around " << sum / n << " RPM";
-  }
+  EXPECT_LT(hi - lo, 150) << "a steady idle around " << sum / n << " RPM";
 
   e.m.pz_set_throttle(e.h, 1);
   double peakNm = 0, peakNmRpm = 0, peakHp = 0, peakHpRpm = 0;

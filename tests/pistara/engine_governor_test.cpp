@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine_harness.h"
@@ -101,6 +102,77 @@ TEST(EngineGovernor, AScriptsGovernorArrivesWithItsSpeeds) {
   EXPECT_NEAR(d->throttle.minSpeedRpm, 900, 1e-9);
   EXPECT_NEAR(d->throttle.maxSpeedRpm, 4000, 1e-9);
   EXPECT_NEAR(d->throttle.gamma, 1.5, 1e-12);
+}
+
+// A stop and a start again: the idle governor brings the engine back to its set speed, as at
+// the first start. The V10's long-overlap cam misfires about a tenth of its idle firings, so its
+// catch and flare differ from seed to seed; an integral that learnt through the catch, when the
+// cycle mean still counts the cranking, sent four of these five restarts into a flare and a
+// hunt between about 1,100 and 2,300 RPM.
+TEST(EngineGovernor, AnIdleGovernorBringsARestartBackToItsSetSpeed) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a measurement of seconds of engine: it runs in the release build";
+#endif
+  const std::string source = VANTORY_SOURCE_DIR;
+  auto d = loadEngine(source + "/engines/builtin/rvl-video-2/10_lfa_v10.mr", {source + "/pistara/pz"});
+  ASSERT_TRUE(d.has_value()) << d.error();
+  const double setRpm = d->engine.idleScrewRpm;
+  ASSERT_GT(setRpm, 0) << "the V10 idles on its governor";
+  struct Run {
+    bool started = false, stopped = false, restarted = false;
+    double idle = 0, again = 0, lowSecond = 1e9, highSecond = 0;
+  };
+  auto start = [](Stand& s) {
+    api::set_ignition(s.h, 1);
+    api::set_starter(s.h, 1);
+    bool caught = false;
+    s.run(2.0, [&](double, const Readings& r) {
+      if (r.rpm > 550 && !caught) caught = true, api::set_starter(s.h, 0);
+    });
+    api::set_starter(s.h, 0);
+    return caught;
+  };
+  // The mean of seconds of revs, and the lowest and highest of its one-second means.
+  auto watch = [](Stand& s, double seconds, Run* r) {
+    double sum = 0, second = 0;
+    int n = 0;
+    s.run(seconds, [&](double, const Readings& x) {
+      sum += x.rpm, second += x.rpm, ++n;
+      if (r && n % 60 == 0) {
+        r->lowSecond = std::min(r->lowSecond, second / 60), r->highSecond = std::max(r->highSecond, second / 60);
+        second = 0;
+      }
+    });
+    return sum / std::max(n, 1);
+  };
+  std::vector<Run> runs(5);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < runs.size(); ++i)
+    threads.emplace_back([&, i] {
+      Run& r = runs[i];
+      Stand s(*d, i + 1);
+      if (!s.h || !(r.started = start(s))) return;
+      s.run(3.0);
+      r.idle = watch(s, 2.0, nullptr);
+      api::set_ignition(s.h, 0);
+      s.run(3.0);
+      r.stopped = s.read().rpm < 1;
+      if (!r.stopped || !(r.restarted = start(s))) return;
+      s.run(3.0);
+      r.again = watch(s, 2.0, &r);
+    });
+  for (auto& t : threads) t.join();
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const Run& r = runs[i];
+    SCOPED_TRACE("seed " + std::to_string(i + 1));
+    std::printf("seed %zu: idle %.0f, again %.0f (seconds %.0f to %.0f) on a governor at %.0f RPM\n", i + 1, r.idle,
+                r.again, r.lowSecond, r.highSecond, setRpm);
+    ASSERT_TRUE(r.started && r.stopped && r.restarted);
+    EXPECT_NEAR(r.idle, setRpm, 0.05 * setRpm);
+    EXPECT_NEAR(r.again, setRpm, 0.05 * setRpm) << "after a restart it idles elsewhere";
+    EXPECT_GT(r.lowSecond, 0.9 * setRpm) << "it hunts after the restart";
+    EXPECT_LT(r.highSecond, 1.1 * setRpm) << "it hunts after the restart";
+  }
 }
 
 }  // namespace

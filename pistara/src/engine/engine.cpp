@@ -73,6 +73,10 @@ constexpr double kIdleSettleS = 0.3;  // how long the speed must hold to count a
 constexpr double kIdleEfficiency = 0.25;
 constexpr double kIdleStiffness = 0.25, kIdleLearning = 1.0;
 constexpr double kIdleComingShare = 0.1;
+// The integrator learns no faster than at this share of speed missing: a start's flare or a
+// lift-off's fall is the proportional part's and the dashpot's to catch, and an integral that
+// learnt at a flare's full error overshot the other way and hunted.
+constexpr double kIdleLearnClamp = 0.1;
 // The idle spark: it reads the cycle mean half a cycle late and the burn it moves comes about a
 // quarter cycle after the spark; its loop crosses over at the inverse of that delay, where the
 // delay costs it a radian of phase, so it still settles and takes out the drift the air is slow
@@ -751,6 +755,7 @@ void Engine::governIdle(double h, const Controls& c, double pedal) {
   }
   dashpot *= std::exp(-h / kDashpotS);
   if (!running || !closed) {
+    settledSpeed = cycleSpeed;  // a start begins its settling afresh
     idleOpening = valve(1.0 + idleIntegral + dashpot);
     return;
   }
@@ -774,15 +779,19 @@ void Engine::governIdle(double h, const Controls& c, double pedal) {
     ki = kIdleLearning * inertia * reachRadS * reachRadS * toShares;
   }
   const double p = kp * std::clamp(error, -1.0, 0.5);
-  // Anti-windup: nothing into a valve already at its stop, and no less air learnt while a flare's
-  // dashpot still holds air or from an engine still coming down from a blip. A lope about the set
-  // speed is learnt both ways, so the mean holds on it.
+  // Anti-windup: nothing into a valve already at its stop, and nothing learnt while a flare's
+  // dashpot still holds air or while the engine is still coming up or down to its idle; only an
+  // engine below its speed and still falling learns more air at once, so it does not stall. A
+  // start's catch is not a fall: the cycle mean still counts the cranking, and learning on it wound
+  // the integral up, so the flare ran high and the idle hunted. A lope about the set speed is
+  // learnt both ways, so the mean holds on it.
   settledSpeed += (cycleSpeed - settledSpeed) * std::min(1.0, h / kIdleSettleS);
   const bool coming = std::abs(cycleSpeed - settledSpeed) > kIdleComingShare * idleTargetRadS;
   const double opening = (1.0 + idleIntegral + p + dashpot) * perShare;
   bool pushing = (opening >= reach && error > 0) || (opening <= kIdleMin && error < 0);
-  if ((error > 0 || (dashpot < 0.3 && !coming)) && !pushing) {
-    idleIntegral += h * ki * std::clamp(error, -0.4, 0.4);
+  const bool sinking = error > 0 && cycleSpeed < settledSpeed;
+  if (((dashpot < 0.3 && !coming) || sinking) && !pushing) {
+    idleIntegral += h * ki * std::clamp(error, -kIdleLearnClamp, kIdleLearnClamp);
     idleIntegral = std::clamp(idleIntegral, kIdleMin / perShare - 1.0, reach / perShare - 1.0);
   }
   idleOpening = valve(1.0 + idleIntegral + p + dashpot);
