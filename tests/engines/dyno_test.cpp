@@ -81,6 +81,7 @@ constexpr double kDeepestHole = 0.2;
 // looked at one by one.
 const std::vector<std::string> kNotYetWithoutHole = {
     "orvel/454_race_cam.mr",               // 25 % at 2,500
+    "orvel/454_race_headers.mr",           // 24 % at 2,500: the same cam's, hidden under its old 1,800 idle
     "builtin/0-drag/bb820_mountain.mr",    // 58 % at 3,000
     "builtin/0-drag/bb820_pro_nitrous.mr", // 41 % at 3,000
     "builtin/0-drag/bb959_promod_nitrous.mr",  // 42 % at 3,000

@@ -34,7 +34,14 @@ constexpr double kMostSwing = 0.05;
 
 // Engines the model cannot yet idle in their band: below their fixed idle the burnt share of
 // the charge climbs (0.65 to 0.75) and the torque falls away faster than the idle air brings
-// it back, so the governor hunts or the engine stalls. Their idle air is fixed high instead.
+// it back, so the governor hunts or the engine stalls. Their idle air is fixed high instead
+// (the Pro Stock, the Pro Mods, the mountain motor and the top alcohol hemi at 1,800 to 2,500
+// RPM, the Hayabusa at 1,700, the F136 at 1,900, the twelve at 4,500), or, tried on a governor,
+// they misfire past their band's share: the bracket 540 at 1,250 RPM on 4.4 to 6.1 % of its
+// firings, the Hayabusa at 1,200 to 1,300 on 7 to 9 %, the F136 at 1,200 on about 10 %, and the
+// V10 on its 1,300 RPM governor on 10 to 12 % (both carry the long fixed overlap of cams their
+// real kinds phase at idle). The even-fire V6, a street cam, idles on its fixed air at 1,300:
+// governed at 800 or 900 its one-second mean swings 10 to 30 % after the start.
 const std::vector<std::string> kNotYetInBand = {
     "builtin/0-drag/bb500_prostock.mr",
     "builtin/0-drag/bb540_bracket.mr",
@@ -42,13 +49,11 @@ const std::vector<std::string> kNotYetInBand = {
     "builtin/0-drag/bb820_pro_nitrous.mr",
     "builtin/0-drag/bb959_promod_nitrous.mr",
     "builtin/0-drag/dome526_top_alcohol.mr",
-    "builtin/0-drag/starfire327_fuelie.mr",
     "builtin/rvl-video-1/04_hayabusa.mr",
     "builtin/rvl-video-2/06_even_fire_v6.mr",
     "builtin/rvl-video-2/08_ferrari_f136_v8.mr",
     "builtin/rvl-video-2/10_lfa_v10.mr",
     "builtin/rvl-video-2/12_ferrari_412_t2.mr",
-    "orvel/454_race_headers.mr",
 };
 
 // The intake lobe's duration at 0.050 inch: from the file, or from the script library's
