@@ -19,6 +19,10 @@ constexpr double kLoudAim = 0.6;
 // open pipes at full throttle then peak near full scale, and mufflers sit below them.
 constexpr double kPipesOverBare = 0.2;
 constexpr double kPlainHfGain = 0.01;
+// An idle lope base of 1 spreads the idle's pulses by about a tenth (the spread's deviation);
+// the plain combustion jitter of 0.5 by about six hundredths.
+constexpr double kLopeBaseSpread = 0.25;
+constexpr double kIdleSettleS = 0.8;
 
 // Flush denormals to zero for the duration of a step; the caller's mode is put back.
 struct DenormalGuard {
@@ -53,6 +57,8 @@ std::expected<std::unique_ptr<Instance>, std::string> Instance::create(const Eng
   in->params_[8] = 1.9;                             // leveler maximum gain
   in->params_[9] = 1;                               // mechanical noise
   in->params_[12] = pick(e.soundCrack, 1) * pick(d.fuel.crack, 1);
+  in->lope_ = std::clamp(pick(e.idleLope, 1), 0.0, 6.0);
+  in->lopeBase_ = std::clamp(pick(e.idleLopeBase, 0), 0.0, 4.0);
   if (std::isfinite(e.soundLevelerTimeS) && e.soundLevelerTimeS > 0) in->sound.levelerTimeS = e.soundLevelerTimeS;
   in->sound.body = std::isfinite(e.soundBody) ? std::clamp(e.soundBody, 0.0, 1.5) : 1.0;
   in->sound.brightnessDb = std::isfinite(e.soundBrightnessDb) ? std::clamp(e.soundBrightnessDb, -12.0, 12.0) : 0.0;
@@ -207,7 +213,12 @@ void Instance::soundStep(double h) {
     // A new blow-down: this pulse's own strength, and maybe a pop.
     const bool blowing = f > 0.02 * fullFuelKg_ * 14.7 * (rpm / 60.0 + 1.0);
     if (blowing && !blowing_[u]) {
-      jitter_[u] = std::max(0.2, 1.0 + jitter * 0.3 * (soundRandom() + soundRandom() - 1.0));
+      // At an idle the lope widens (or narrows) the pulses' spread, and its base adds to it.
+      const double idle = idleShare(rpm);
+      const double spread = jitter * 0.3 * (1.0 + idle * (lope_ - 1.0));
+      double pulse = 1.0 + spread * (soundRandom() + soundRandom() - 1.0);
+      if (idle > 0 && lopeBase_ > 0) pulse += idle * lopeBase_ * kLopeBaseSpread * (soundRandom() + soundRandom() - 1.0);
+      jitter_[u] = std::clamp(pulse, 0.2, 3.0);
       if (lifted && crackStrength > 0 && soundRandom() < 0.12) sound.crack(i, 0.35 * crackStrength * barkEnv_[u]);
     }
     blowing_[u] = blowing;
@@ -239,6 +250,21 @@ void Instance::soundStep(double h) {
   sound.intakeLevel = params_[4] * (0.1 + 0.6 * open);
   sound.mechanicalLevel = 1.0;
   sound.push(srcFrame_.data());
+}
+
+// How much of an idle a new pulse is heard in: 1 with the pedal shut, nothing driven and the
+// speed settled; nothing off the idle, and nothing when the lope is at its plain values (so
+// the pulses draw the same randomness as without it).
+double Instance::idleShare(double rpm) {
+  const double since = engine.time - slowAt_;
+  slowRpm_ = slowRpm_ > 0 && since >= 0 ? slowRpm_ + (rpm - slowRpm_) * std::min(1.0, since / kIdleSettleS) : rpm;
+  slowAt_ = engine.time;
+  if (lope_ == 1.0 && lopeBase_ == 0.0) return 0.0;
+  const bool idling = controls.throttle < 0.05 && !controls.starter && !controls.dyno && controls.roadSpeedMs < 1.0;
+  if (!idling) return 0.0;
+  // A lift-off's fall or a catch's flare is not an idle yet: full within 15 % of the speed of
+  // the last second, none past 25 %.
+  return std::clamp((0.25 - std::abs(rpm / std::max(1.0, slowRpm_) - 1.0)) / 0.1, 0.0, 1.0);
 }
 
 void Instance::setThrottle(double t) {

@@ -108,6 +108,12 @@ struct Instance {
   std::vector<uint8_t> blowing_;
   double fullFuelKg_ = 0;
   double liftedAt_ = -1;   // engine time the throttle closed at speed
+  // The idle's lope as heard: how far the idle's pulses spread against the combustion jitter
+  // they have elsewhere (1: the same), and a spread every idle pulse gets besides. The lope the
+  // physics makes (uneven burns, the speed's swing) is heard as it is, whatever these say.
+  double lope_ = 1, lopeBase_ = 0;
+  double slowRpm_ = 0, slowAt_ = 0;  // the speed over the last second or so, and when it was read
+  double idleShare(double rpm);
   double prevThrottle_ = 0;
   int pipeSounds_ = 0;
   double pipeAmount_ = 0.5;
