@@ -1,5 +1,6 @@
 // The exhaust built from pipes, the recorded exhaust and the rest of the engine's sound,
 // measured the way a listener would notice: pitch, rhythm, tone, level and clicks.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 
 #include "instance.h"
 #include "script/load.h"
+#include "sound/pipes.h"
 #include "sound_fixtures.h"
 #include "stereo_wav.h"
 #include "sound_measure.h"
@@ -218,6 +220,37 @@ TEST(PipeExhaust, TheNetworkFollowsTheLayout) {
   Bench plain(fixtures::bigBlockV8());
   EXPECT_EQ(plain.in->pipeExhaustCount(), 0);
   EXPECT_EQ(plain.in->setExhaustSound(false), 0);
+}
+
+// The exhaust's velocity decay is how quickly the gas's motion dies away in its pipes: a pulse
+// given to one port rings on in open long tubes for longer the less it decays, and the plain
+// value is the pipes as they were.
+TEST(PipeExhaust, VelocityDecayIsHowLongThePipesRing) {
+  auto ring = [](double decay) {
+    EngineDescription d = piped(fixtures::bigBlockV8(), fixtures::longTubes("none"));
+    if (decay >= 0)
+      for (Exhaust& ex : d.exhausts) ex.velocityDecay = decay;
+    sound::PipeNetwork n = sound::PipeNetwork::build(d, std::vector<double>(d.cylinders.size(), 0.0), 44100);
+    std::vector<float> flow(d.cylinders.size(), 0.f), out;
+    for (int s = 0; s < 44100 / 4; ++s) {
+      flow[0] = s < 40 ? float(std::sin(fixtures::kPi * s / 40.0)) : 0.f;
+      float l = 0, r = 0;
+      n.step(flow.data(), l, r);
+      out.push_back(0.5f * (l + r));
+    }
+    return out;
+  };
+  const std::vector<float> unset = ring(-1);
+  EXPECT_EQ(ring(0.5), unset);
+  double last = 1e9;
+  std::string figures;
+  for (double decay : {0.1, 0.5, 0.9}) {
+    const double t = pistara_test::decaySeconds(ring(decay), 30);
+    figures += fmt::format("{}: {:.1f} ms  ", decay, 1e3 * t);
+    EXPECT_LT(t, 0.85 * last) << "velocity decay " << decay;
+    last = t;
+  }
+  RecordProperty("ring_30db", figures);
 }
 
 // At idle the firing frequency is the strongest low component, and it follows the engine

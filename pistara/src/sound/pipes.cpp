@@ -11,6 +11,8 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kInch = 0.0254;
+// The velocity decay an exhaust has unless its script says: the pipes' plain loss.
+constexpr double kPlainVelocityDecay = 0.5;
 
 double soundSpeed(double kelvin) { return std::sqrt(1.33 * 287.0 * std::max(250.0, kelvin)); }
 
@@ -56,6 +58,9 @@ struct PipeBuilder {
   PipeNetwork& n;
   double rate;
   std::vector<std::vector<PipeNetwork::End>> attach;  // per node
+  // The exhaust's velocity decay over the plain one: how much more (or less) of the gas's
+  // motion each metre of its pipes takes, for the tubes built now.
+  double decay = 1;
 
   int node(PipeNetwork::Kind k) {
     PipeNetwork::Node nd;
@@ -78,7 +83,7 @@ struct PipeBuilder {
     // Losses: narrow and long tubes take more of the highs; packing, a turbine and a chamber's
     // baffles more again.
     double fc = 9000.0 * std::sqrt(std::clamp(diaM / 0.045, 0.3, 4.0)) / (1.0 + 0.25 * lengthM);
-    double dc = std::exp(-0.02 * lengthM / std::sqrt(std::clamp(diaM / 0.045, 0.3, 4.0)));
+    double dc = std::exp(-0.02 * decay * lengthM / std::sqrt(std::clamp(diaM / 0.045, 0.3, 4.0)));
     switch (loss) {
       case Loss::Plain: break;
       case Loss::Packed: fc = std::min(fc, 1100.0); dc *= 0.8; break;
@@ -189,6 +194,9 @@ PipeNetwork PipeNetwork::build(const EngineDescription& d, const std::vector<dou
   n.rate_ = rate;
   if (d.pipeSounds.empty()) return n;
   PipeBuilder b{n, rate, {}};
+  auto decayOf = [&](const Exhaust& ex) {
+    return std::isfinite(ex.velocityDecay) ? std::clamp(ex.velocityDecay, 0.0, 1.0) / kPlainVelocityDecay : 1.0;
+  };
   std::vector<Line> lines;
   std::vector<double> lineGain, outletGain;
 
@@ -201,6 +209,7 @@ PipeNetwork PipeNetwork::build(const EngineDescription& d, const std::vector<dou
       if (d.cylinders[c].exhaustSystem == ps.exhaust) sides[d.cylinders[c].bank].push_back(int(c));
     if (sides.empty()) continue;
 
+    b.decay = decayOf(ex);
     const double port = ps.gasTemperatureK > 0 ? ps.gasTemperatureK : 950.0;
     const double distance = ps.listenerDistanceM > 0 ? ps.listenerDistanceM : 3.0;
     const double baseLen = ps.primaryLengthM > 0 ? ps.primaryLengthM : ex.primaryTubeLengthM;
@@ -318,6 +327,8 @@ PipeNetwork PipeNetwork::build(const EngineDescription& d, const std::vector<dou
     Line& a = lines[size_t(crossing[k])];
     Line& c = lines[size_t(crossing[k + 1])];
     const PipeSound& ps = d.pipeSounds[size_t(a.sound)];
+    b.decay = 0.5 * (decayOf(d.exhausts[size_t(ps.exhaust)]) +
+                     decayOf(d.exhausts[size_t(d.pipeSounds[size_t(c.sound)].exhaust)]));
     double at = ps.crossoverPosition > 0 ? ps.crossoverPosition : std::min(0.4 * a.pipeLenM, 0.6);
     at = std::min(at, 0.9 * std::min(a.pipeLenM, c.pipeLenM));
     int na = b.run(a.node, std::max(0.02, at), a.pipeDiaM, a.kelvin, Loss::Plain, "pipe to crossover");
@@ -345,6 +356,7 @@ PipeNetwork PipeNetwork::build(const EngineDescription& d, const std::vector<dou
     Line& l = lines[i];
     const PipeSound& ps = d.pipeSounds[size_t(l.sound)];
     const Exhaust& ex = d.exhausts[size_t(ps.exhaust)];
+    b.decay = decayOf(ex);
     std::string muffler = ps.muffler;
     if (muffler.empty() || muffler == "auto") muffler = autoMuffler(ps);
     std::string outlet = ps.outlet;
