@@ -175,5 +175,66 @@ TEST(EngineGovernor, AnIdleGovernorBringsARestartBackToItsSetSpeed) {
   }
 }
 
+// Two seconds to the limiter, then the pedal lifted: the governor opens the idle air before the
+// falling revs reach the idle, once the injectors are back, so the engine lands on its idle
+// rather than through it. A governor that met the fall only where it was let these two sixes and
+// the five fall 11 to 16 % under their idle and come back 2 to 4 % over it.
+TEST(EngineGovernor, AnIdleGovernorLandsALiftOffOnItsIdle) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a measurement of seconds of engine: it runs in the release build";
+#endif
+  const std::string source = VANTORY_SOURCE_DIR;
+  const std::vector<std::string> files = {"bmw/M52B28.mr", "rvl-video-2/03_2jz.mr", "audi/i5.mr"};
+  struct Run {
+    std::string error;
+    double setRpm = 0, lowest = 1e9, lateLo = 1e9, lateHi = 0;
+  };
+  std::vector<Run> runs(files.size());
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < files.size(); ++i)
+    threads.emplace_back([&, i] {
+      Run& r = runs[i];
+      auto d = loadEngine(source + "/engines/builtin/" + files[i], {source + "/pistara/pz"});
+      if (!d) {
+        r.error = d.error();
+        return;
+      }
+      r.setRpm = d->engine.idleScrewRpm;
+      Stand s(*d);
+      api::set_ignition(s.h, 1);
+      api::set_starter(s.h, 1);
+      s.run(1.5, [&](double, const Readings& x) {
+        if (x.rpm > 550) api::set_starter(s.h, 0);
+      });
+      api::set_starter(s.h, 0);
+      s.run(3.0);
+      api::set_throttle(s.h, 1);
+      s.run(2.0);
+      api::set_throttle(s.h, 0);
+      double second = 0;
+      int n = 0;
+      s.run(6.0, [&](double, const Readings& x) {
+        r.lowest = std::min(r.lowest, x.rpm);
+        second += x.rpm;
+        if (++n % 60 == 0) {
+          if (n > 4 * 60) r.lateLo = std::min(r.lateLo, second / 60), r.lateHi = std::max(r.lateHi, second / 60);
+          second = 0;
+        }
+      });
+    });
+  for (auto& t : threads) t.join();
+  for (size_t i = 0; i < files.size(); ++i) {
+    const Run& r = runs[i];
+    SCOPED_TRACE(files[i]);
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    ASSERT_GT(r.setRpm, 0) << "it idles on its governor";
+    std::printf("%s: set %.0f, lowest %.0f after the lift-off, then seconds %.0f to %.0f\n", files[i].c_str(), r.setRpm,
+                r.lowest, r.lateLo, r.lateHi);
+    EXPECT_GT(r.lowest, 0.88 * r.setRpm) << "it falls through its idle";
+    EXPECT_GT(r.lateLo, 0.97 * r.setRpm) << "not settled on its idle";
+    EXPECT_LT(r.lateHi, 1.03 * r.setRpm) << "not settled on its idle";
+  }
+}
+
 }  // namespace
 }  // namespace pistara

@@ -77,6 +77,9 @@ constexpr double kIdleComingShare = 0.1;
 // lift-off's fall is the proportional part's and the dashpot's to catch, and an integral that
 // learnt at a flare's full error overshot the other way and hunted.
 constexpr double kIdleLearnClamp = 0.1;
+// The proportional part reads the speed this share of the loop's delay ahead on a fall, with the
+// fall's rate smoothed over a tenth of a second.
+constexpr double kIdleLead = 1.0, kIdleFallSmoothS = 0.1;
 // The idle spark: it reads the cycle mean half a cycle late and the burn it moves comes about a
 // quarter cycle after the spark; its loop crosses over at the inverse of that delay, where the
 // delay costs it a radian of phase, so it still settles and takes out the drift the air is slow
@@ -756,6 +759,7 @@ void Engine::governIdle(double h, const Controls& c, double pedal) {
   dashpot *= std::exp(-h / kDashpotS);
   if (!running || !closed) {
     settledSpeed = cycleSpeed;  // a start begins its settling afresh
+    idleLastSpeed = 0, idleFallRate = 0;
     idleOpening = valve(1.0 + idleIntegral + dashpot);
     return;
   }
@@ -778,7 +782,15 @@ void Engine::governIdle(double h, const Controls& c, double pedal) {
     kp = kIdleStiffness * inertia * reachRadS * toShares;
     ki = kIdleLearning * inertia * reachRadS * reachRadS * toShares;
   }
-  const double p = kp * std::clamp(error, -1.0, 0.5);
+  // A fall onto the idle is met where it will be once the air arrives, a loop's delay on, so the
+  // valve opens before the speed gets there and the engine lands on its idle instead of through it.
+  const double rate = idleLastSpeed > 0 ? (cycleSpeed - idleLastSpeed) / h : 0.0;
+  idleLastSpeed = cycleSpeed;
+  idleFallRate += (std::max(0.0, -rate) - idleFallRate) * std::min(1.0, h / kIdleFallSmoothS);
+  // With the injectors cut the air has nothing to burn: it would only fill the manifold and slow
+  // the fall, so the lead waits for the fuel to come back.
+  const double ahead = fuelCut ? cycleSpeed : cycleSpeed - idleFallRate * kIdleLead / reachRadS;
+  const double p = kp * std::clamp((idleTargetRadS - ahead) / idleTargetRadS, -1.0, 0.5);
   // Anti-windup: nothing into a valve already at its stop, and nothing learnt while a flare's
   // dashpot still holds air or while the engine is still coming up or down to its idle; only an
   // engine below its speed and still falling learns more air at once, so it does not stall. A

@@ -214,6 +214,7 @@ struct Engine {
   int markIndex = 0;
   double cycleSpeed = 0;    // rad/s, averaged over the last engine cycle
   double settledSpeed = 0;  // the same, lagging a few tenths of a second
+  double idleFallRate = 0, idleLastSpeed = 0;  // how fast the cycle mean falls, rad/s^2, and its last reading
   // The engine computer's overrun fuel cut: the injectors stop while a lifted throttle lets the
   // engine be driven down from well above its idle, and start again as the revs near the idle.
   bool fuelCut = false;
