@@ -56,6 +56,13 @@ const std::vector<std::string> kNotYetInBand = {
     "builtin/rvl-video-2/12_ferrari_412_t2.mr",
 };
 
+// Engines still falling onto their idle 3 s after the blip's lift-off. The twin-cam four comes
+// down from its 8,200 RPM limiter at 2,000 to 2,700 RPM a second on its inertia and its losses
+// with the injectors cut, and reaches its idle about 3.8 s after the lift-off.
+const std::vector<std::string> kNotYetSteadyBack = {
+    "builtin/rvl-video-1/05_honda_vtec.mr",
+};
+
 // The intake lobe's duration at 0.050 inch: from the file, or from the script library's
 // camshaft the file names. 0 when neither says.
 double camDurationDeg(const std::string& text) {
@@ -209,6 +216,15 @@ TEST(EngineIdle, EveryEngineHoldsItsIdleComesBackFromABlipAndRestarts) {
     EXPECT_GT(r.blipPeak, 2 * r.idle.mean) << "the blip revs it";
     EXPECT_GT(r.back.lo, 0.5 * r.idle.mean) << "it stalls after the blip";
     EXPECT_LE(std::fabs(r.back.mean - r.idle.mean), 0.1 * r.idle.mean) << "not back at idle 3 s after the blip";
+    // As steady as its idle is held to be: an engine not yet held to its band is not held here.
+    const bool heldIdle = std::find(kNotYetInBand.begin(), kNotYetInBand.end(), shortName(r.file)) == kNotYetInBand.end();
+    const bool slowFall = std::find(kNotYetSteadyBack.begin(), kNotYetSteadyBack.end(), shortName(r.file)) !=
+                          kNotYetSteadyBack.end();
+    if (heldIdle && slowFall) {
+      if (r.back.swing <= kMostSwing) std::printf("%s is steady 3 s after the blip now: take it off the list\n", shortName(r.file).c_str());
+    } else if (heldIdle) {
+      EXPECT_LE(r.back.swing, kMostSwing) << "not yet steady 3 s after the blip";
+    }
     EXPECT_TRUE(r.restarted) << "it does not start again after a stop";
     EXPECT_LE(std::fabs(r.again.mean - r.idle.mean), 0.15 * r.idle.mean) << "after a restart it idles elsewhere";
   }
