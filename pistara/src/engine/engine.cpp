@@ -787,9 +787,16 @@ void Engine::governIdle(double h, const Controls& c, double pedal) {
   const double rate = idleLastSpeed > 0 ? (cycleSpeed - idleLastSpeed) / h : 0.0;
   idleLastSpeed = cycleSpeed;
   idleFallRate += (std::max(0.0, -rate) - idleFallRate) * std::min(1.0, h / kIdleFallSmoothS);
-  // With the injectors cut the air has nothing to burn: it would only fill the manifold and slow
-  // the fall, so the lead waits for the fuel to come back.
-  const double ahead = fuelCut ? cycleSpeed : cycleSpeed - idleFallRate * kIdleLead / reachRadS;
+  // Only a fall from above, still coming down (the speed half the coming share or more under its
+  // settling reference, fully at the whole share): the dips of an idle's own lope are the
+  // spark's, and leading on them would steady a big cam's lope away. With the injectors
+  // cut the air has nothing to burn: it would only fill the manifold and slow the fall, so the
+  // lead waits for the fuel to come back.
+  settledSpeed += (cycleSpeed - settledSpeed) * std::min(1.0, h / kIdleSettleS);
+  const bool coming = std::abs(cycleSpeed - settledSpeed) > kIdleComingShare * idleTargetRadS;
+  const double behind = (settledSpeed - cycleSpeed) / (kIdleComingShare * idleTargetRadS);
+  const double landing = fuelCut ? 0.0 : std::clamp(2.0 * behind - 1.0, 0.0, 1.0);
+  const double ahead = cycleSpeed - landing * idleFallRate * kIdleLead / reachRadS;
   const double p = kp * std::clamp((idleTargetRadS - ahead) / idleTargetRadS, -1.0, 0.5);
   // Anti-windup: nothing into a valve already at its stop, and nothing learnt while a flare's
   // dashpot still holds air or while the engine is still coming up or down to its idle; only an
@@ -797,8 +804,6 @@ void Engine::governIdle(double h, const Controls& c, double pedal) {
   // start's catch is not a fall: the cycle mean still counts the cranking, and learning on it wound
   // the integral up, so the flare ran high and the idle hunted. A lope about the set speed is
   // learnt both ways, so the mean holds on it.
-  settledSpeed += (cycleSpeed - settledSpeed) * std::min(1.0, h / kIdleSettleS);
-  const bool coming = std::abs(cycleSpeed - settledSpeed) > kIdleComingShare * idleTargetRadS;
   const double opening = (1.0 + idleIntegral + p + dashpot) * perShare;
   bool pushing = (opening >= reach && error > 0) || (opening <= kIdleMin && error < 0);
   const bool sinking = error > 0 && cycleSpeed < settledSpeed;
