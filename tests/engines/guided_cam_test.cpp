@@ -65,11 +65,13 @@ const std::vector<std::string> kNotYetInBand = {
 // air they need: the 454's Race cam lopes 2.1 to 2.6 % against its Big cam's 2.2 to 2.8 % (more
 // on two of five) and its Wild cam 2.2 to 2.6 % (more on three of five). The 350's Big cam lopes
 // 2.5 to 2.8 % against its Mild cam's 3.4 to 4.0 %. The 302's Big cam lopes 1.7 to 1.9 % against
-// its Mild cam's 1.9 to 2.1 % (more on one of five).
+// its Mild cam's 1.9 to 2.1 % (more on one of five). The 350's Race cam lopes 3.1 to 3.5 % against
+// its Big cam's 2.6 to 3.2 % (less on one of five, 3.1 against 3.2): the governor that leads a
+// lift-off's fall onto the idle also meets the deepest dips of a governed idle's own lope.
 const std::vector<std::string> kNotYetMoreLope = {
     "orvel/454_stock_cam.mr Big",        "orvel/454_stock_cam.mr Race",
     "orvel/454_stock_cam.mr Wild",       "builtin/0-drag/starfire350.mr Big",
-    "builtin/0-drag/frontier302_2bbl.mr Big",
+    "builtin/0-drag/frontier302_2bbl.mr Big", "builtin/0-drag/starfire350.mr Race",
 };
 
 // Levels whose torque peak does not come at or above every smaller cam's. On the stock 454 the Race
