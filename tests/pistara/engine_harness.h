@@ -50,6 +50,15 @@ struct Stand {
       elapsed += 1.0 / 60;
     }
   }
+  // Switched on and cranked for seconds at a touch of throttle, then let go with the pedal shut.
+  void crank(double seconds, double throttle = 0.15) {
+    api::set_ignition(h, 1);
+    api::set_starter(h, 1);
+    api::set_throttle(h, throttle);
+    run(seconds);
+    api::set_starter(h, 0);
+    api::set_throttle(h, 0);
+  }
   double elapsed = 0;
 };
 

@@ -129,12 +129,7 @@ Heard idledAndHeard(const EngineDescription& d) {
   Stand s(d);
   api::set_audio_param(s.h, 8, 1.0);
   api::set_volume(s.h, 0.2);
-  api::set_ignition(s.h, 1);
-  api::set_starter(s.h, 1);
-  api::set_throttle(s.h, 0.15);
-  s.run(1.0);
-  api::set_starter(s.h, 0);
-  api::set_throttle(s.h, 0);
+  s.crank(1.0);
   s.run(2.5);
   return heard(s, 3.0);
 }

@@ -43,12 +43,7 @@ TEST(EngineSound, IdleAndRevSoundLikeAnEngineAndAreWrittenForListening) {
   d.fuel.latentHeatJkg = 350e3;
   d.fuel.chargeCoolingFraction = 0.3;
   Stand s(d);
-  api::set_ignition(s.h, 1);
-  api::set_starter(s.h, 1);
-  api::set_throttle(s.h, 0.15);
-  s.run(1.0);
-  api::set_starter(s.h, 0);
-  api::set_throttle(s.h, 0);
+  s.crank(1.0);
   s.run(2.0);
   int16_t drain[4096];
   while (api::read_audio_stereo(s.h, drain, 2048) > 0) {
